@@ -1,0 +1,56 @@
+// The public operations of Lumora as script calls.
+#include <lumora/Lumora.h>
+
+#include "Script.h"
+
+namespace sample {
+namespace {
+
+lumora::LogLevel logLevelNamed(const std::string& name) {
+  using lumora::LogLevel;
+  for (auto level : {LogLevel::verbose, LogLevel::debug, LogLevel::info, LogLevel::warn,
+                     LogLevel::error}) {
+    static constexpr std::string_view names[] = {"verbose", "debug", "info", "warn", "error"};
+    if (names[static_cast<int>(level)] == name) return level;
+  }
+  throw ScriptError("unknown log level \"" + name + "\"");
+}
+
+lumora::Configuration configurationFrom(Object args) {
+  const Object c = object(member(args, "configuration"), "configuration");
+  const std::string environment = text(member(c, "environment"), "environment");
+  const auto env = lumora::fromRawValue<lumora::Configuration::Environment>(environment);
+  if (!env) throw ScriptError("unknown environment \"" + environment + "\"");
+  std::string keysFileName(lumora::LumoraConstants::keysFileName);
+  if (auto name = optionalMember(c, "keysFileName")) keysFileName = text(*name, "keysFileName");
+  lumora::LogLevel level = lumora::LogLevel::info;
+  if (auto l = optionalMember(c, "logLevel")) level = logLevelNamed(text(*l, "logLevel"));
+  return lumora::Configuration(*env, keysFileName, level);
+}
+
+}  // namespace
+
+std::map<std::string, Handler, std::less<>> lumoraCalls(HostPlatform& /*host*/) {
+  using lumora::Lumora;
+  return {
+      {"initialize",
+       [](Object args) -> Result {
+         Lumora::initialize(configurationFrom(args));
+         return std::nullopt;
+       }},
+      {"terminate",
+       [](Object) -> Result {
+         Lumora::terminate();
+         return std::nullopt;
+       }},
+      {"isInitialized",
+       [](Object) -> Result { return Lumora::isInitialized() ? "true" : "false"; }},
+      {"shared",
+       [](Object) -> Result {
+         Lumora::shared();
+         return "{}";
+       }},
+  };
+}
+
+}  // namespace sample

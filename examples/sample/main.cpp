@@ -1,0 +1,111 @@
+// lumora-sample: a host application played from a script.
+//
+//   lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT]
+//
+// The script (a file, or standard input) is JSON Lines. {"call": NAME, ...}
+// calls the static operation NAME of Lumora with the other members as its
+// arguments; {"platform": NAME, ...} drives the platform seam. Results print
+// as "=> " + JSON. Blank lines and lines starting with "#" are skipped.
+#include <lumora/Lumora.h>
+#include <lumora/platform/Platform.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "Script.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT]\n";
+  return 2;
+}
+
+void printResult(const std::string& json) {
+  const std::string line = "=> " + json + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using lumora::platform::Platform;
+  std::string bundle, defaults, scriptFile;
+  sample::HostPlatform host;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--bundle" && i + 1 < argc) {
+      bundle = argv[++i];
+    } else if (arg == "--defaults" && i + 1 < argc) {
+      defaults = argv[++i];
+    } else if (arg == "--trace") {
+      host.trace = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return usage();
+    } else if (!arg.empty() && arg[0] != '-' && scriptFile.empty()) {
+      scriptFile = arg;
+    } else {
+      return usage();
+    }
+  }
+
+  // The device this host runs on: installed before Lumora::initialize.
+  if (!bundle.empty()) Platform::setMainBundle(std::make_shared<lumora::platform::DirectoryBundle>(bundle));
+  if (!defaults.empty()) Platform::setStandardUserDefaults(lumora::platform::SqliteUserDefaults::open(defaults));
+  host.environment = std::make_shared<lumora::platform::ProcessEnvironment>();
+  host.clock = std::make_shared<lumora::platform::SystemClock>();
+  Platform::setEnvironment(host.environment);
+  Platform::setClock(host.clock);
+
+  const auto calls = sample::lumoraCalls(host);
+  const auto controls = sample::platformControls(host);
+
+  std::ifstream file;
+  if (!scriptFile.empty()) {
+    file.open(scriptFile);
+    if (!file) {
+      std::cerr << "lumora-sample: cannot read " << scriptFile << "\n";
+      return 2;
+    }
+  }
+  std::istream& in = scriptFile.empty() ? std::cin : file;
+
+  simdjson::dom::parser parser;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    try {
+      sample::Element root;
+      if (auto error = parser.parse(line).get(root)) {
+        throw sample::ScriptError(std::string("malformed JSON: ") + simdjson::error_message(error));
+      }
+      sample::Object args = sample::object(root, "line");
+      sample::Result result;
+      if (auto call = sample::optionalMember(args, "call")) {
+        const std::string name = sample::text(*call, "call");
+        const auto handler = calls.find(name);
+        if (handler == calls.end()) throw sample::ScriptError("unknown call \"" + name + "\"");
+        result = handler->second(args);
+      } else if (auto control = sample::optionalMember(args, "platform")) {
+        const std::string name = sample::text(*control, "platform");
+        const auto handler = controls.find(name);
+        if (handler == controls.end()) {
+          throw sample::ScriptError("unknown platform control \"" + name + "\"");
+        }
+        result = handler->second(args);
+      } else {
+        throw sample::ScriptError("a line needs a \"call\" or a \"platform\" member");
+      }
+      if (result) printResult(*result);
+    } catch (const std::exception& e) {
+      std::fflush(stdout);
+      std::cerr << "lumora-sample: line " << number << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}

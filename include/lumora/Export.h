@@ -1,0 +1,8 @@
+// Symbol visibility: the shared LumoraSDK exports only what is marked here.
+#pragma once
+
+#if defined(__GNUC__) || defined(__clang__)
+#define LUMORA_EXPORT __attribute__((visibility("default")))
+#else
+#define LUMORA_EXPORT
+#endif

@@ -1,0 +1,39 @@
+// Time: the current date and calendar day differences.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "lumora/Export.h"
+#include "lumora/platform/UserDefaults.h"
+
+namespace lumora::platform {
+
+/// The clock and calendar. Safe for concurrent use.
+class LUMORA_EXPORT Clock {
+ public:
+  virtual ~Clock();
+  virtual Date now() const = 0;
+  /// Whole days from `from` to `to` in the local calendar: only complete days
+  /// count (23 hours give 0); negative when `to` comes first.
+  virtual std::int64_t wholeDaysBetween(Date from, Date to) const = 0;
+};
+
+/// The system clock, which a host or a test can move forward.
+class LUMORA_EXPORT SystemClock final : public Clock {
+ public:
+  Date now() const override;
+  std::int64_t wholeDaysBetween(Date from, Date to) const override;
+  /// Moves "now" by `offset` (cumulative).
+  void advance(std::chrono::seconds offset);
+
+ private:
+  std::atomic<std::int64_t> offsetSeconds_{0};
+};
+
+/// Day difference in the process's local time zone, counting calendar days so
+/// that a day across a daylight-saving change is still one day.
+LUMORA_EXPORT std::int64_t localCalendarWholeDays(Date from, Date to);
+
+}  // namespace lumora::platform

@@ -1,0 +1,63 @@
+// The platform seam: the one place through which the library reaches
+// anything outside itself.
+//
+// Every piece has a default (real where Linux has the thing, a local stand-in
+// otherwise). A host or a test installs its own implementation of any piece,
+// before `Lumora::initialize`; installing nullptr restores the default. The
+// library asks for a piece each time it needs one, so a piece replaced later
+// serves from then on.
+#pragma once
+
+#include <memory>
+
+#include "lumora/Export.h"
+#include "lumora/platform/Bundle.h"
+#include "lumora/platform/Clock.h"
+#include "lumora/platform/Environment.h"
+#include "lumora/platform/Executor.h"
+#include "lumora/platform/Uuid.h"
+#include "lumora/platform/UserDefaults.h"
+
+namespace lumora::platform {
+
+class LUMORA_EXPORT Platform {
+ public:
+  Platform() = delete;
+
+  /// Default: a `DirectoryBundle` over the running executable's directory.
+  static std::shared_ptr<Bundle> mainBundle();
+  static void setMainBundle(std::shared_ptr<Bundle> bundle);
+
+  /// Default: `SqliteUserDefaults` at `SqliteUserDefaults::defaultPath()`.
+  static std::shared_ptr<UserDefaults> standardUserDefaults();
+  static void setStandardUserDefaults(std::shared_ptr<UserDefaults> defaults);
+
+  /// Default: `ProcessEnvironment`.
+  static std::shared_ptr<Environment> environment();
+  static void setEnvironment(std::shared_ptr<Environment> environment);
+
+  /// Default: `SystemLocale`.
+  static std::shared_ptr<Locale> locale();
+  static void setLocale(std::shared_ptr<Locale> locale);
+
+  /// Default: `SystemClock`.
+  static std::shared_ptr<Clock> clock();
+  static void setClock(std::shared_ptr<Clock> clock);
+
+  /// Default: `RandomUuidGenerator`.
+  static std::shared_ptr<UuidGenerator> uuids();
+  static void setUuids(std::shared_ptr<UuidGenerator> uuids);
+
+  /// Default: a `SerialQueue` of the library's own.
+  static std::shared_ptr<Executor> mainQueue();
+  static void setMainQueue(std::shared_ptr<Executor> queue);
+
+  /// Default: a `ThreadPool`.
+  static std::shared_ptr<Executor> backgroundPool();
+  static void setBackgroundPool(std::shared_ptr<Executor> pool);
+
+  /// Restores the default of every piece.
+  static void resetToDefaults();
+};
+
+}  // namespace lumora::platform

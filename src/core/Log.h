@@ -1,0 +1,48 @@
+// The library's one log function, its process-wide level and its sink.
+#pragma once
+
+#include <string_view>
+
+#include "lumora/LogLevel.h"
+
+namespace lumora {
+
+/// The sink every written line goes to: level, message, source file,
+/// function (with argument labels) and line number.
+using LogHandler = void (*)(LogLevel level, std::string_view message, std::string_view file,
+                            std::string_view function, unsigned line);
+
+/// Lines below this level are dropped. `info` until the start-up sets it.
+LogLevel currentLogLevel() noexcept;
+void setCurrentLogLevel(LogLevel level) noexcept;
+
+/// Prints "[Lumora] " + the level's emoji + " - " + message as one whole line
+/// on the standard output.
+void defaultLogHandler(LogLevel level, std::string_view message, std::string_view file,
+                       std::string_view function, unsigned line);
+
+/// The sink in use: `defaultLogHandler`, which nothing in the library replaces.
+LogHandler logHandler() noexcept;
+
+/// Whether a line of `level` would be written now.
+inline bool isLogged(LogLevel level) noexcept { return !(level < currentLogLevel()); }
+
+/// Hands the line to the sink, on the calling thread, when its level is not
+/// below `currentLogLevel()`.
+void log(LogLevel level, std::string_view message, std::string_view file,
+         std::string_view function, unsigned line);
+
+namespace testing {
+/// Replaces the sink; for tests that check what the library logs.
+void setLogHandler(LogHandler handler) noexcept;
+}  // namespace testing
+
+}  // namespace lumora
+
+/// Logs `message` (an expression evaluated only when the line is written).
+#define LUMORA_LOG(level, file, function, message)                                     \
+  do {                                                                                 \
+    if (::lumora::isLogged(level)) {                                                   \
+      ::lumora::log((level), (message), (file), (function), static_cast<unsigned>(__LINE__)); \
+    }                                                                                  \
+  } while (false)

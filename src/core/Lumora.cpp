@@ -1,0 +1,157 @@
+#include "lumora/Lumora.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/ConfigurationAccess.h"
+#include "core/Errors.h"
+#include "core/Facade.h"
+#include "core/Fatal.h"
+#include "core/KeysDecoder.h"
+#include "core/Log.h"
+#include "core/Startup.h"
+#include "lumora/platform/Platform.h"
+
+namespace lumora {
+namespace {
+
+constexpr std::string_view kFile = "Lumora";
+constexpr std::string_view kTestVariable = "XCTestConfigurationFilePath";
+constexpr std::string_view kPreviewVariable = "XCODE_RUNNING_FOR_PREVIEWS";
+
+// The process-wide shared slot.
+struct SharedSlot {
+  std::mutex mutex;
+  std::shared_ptr<Lumora> facade;
+};
+
+SharedSlot& slot() {
+  static SharedSlot* instance = new SharedSlot;  // never destroyed: safe at exit
+  return *instance;
+}
+
+// "file://" + the absolute path, percent-encoded as a file URL's text.
+std::string absoluteUrlText(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char ch : std::filesystem::absolute(file).string()) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
+                       c == '.' || c == '~' || c == '+' || c == ',' || c == '@' || c == ':';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+// Reads and decodes the keys file, or writes the two error lines and stops.
+LumoraKeys readKeysFile(const std::optional<std::filesystem::path>& url) {
+  std::optional<FileReaderError> failure;
+  std::optional<LumoraKeys> keys;
+  if (!url) {
+    failure = FileReaderError::fileNotFound;
+  } else if (auto bytes = platform::Platform::mainBundle()->contentsOf(*url); !bytes) {
+    failure = FileReaderError::fileEmpty;
+  } else if (keys = decodeLumoraKeys(*bytes); !keys) {
+    failure = FileReaderError::fileEmpty;
+  }
+  if (failure) {
+    constexpr std::string_view function = "init(configuration:storage:)";
+    log(LogLevel::error, "We couldn't find the file at " + (url ? absoluteUrlText(*url) : ""),
+        kFile, function, __LINE__);
+    log(LogLevel::error, "Please add the file LumoraKeys.json to your project", kFile, function,
+        __LINE__);
+    fatalError(localizedDescription(*failure));
+  }
+  return std::move(*keys);
+}
+
+}  // namespace
+
+Lumora::Lumora(const Configuration& configuration, const Storage& storage)
+    : members_(std::make_unique<Members>(configuration, storage)) {}
+
+Lumora::~Lumora() = default;
+
+std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration,
+                                                   const Storage& storage) {
+  std::shared_ptr<Lumora> facade(new Lumora(configuration, storage));
+  Lumora& self = *facade;
+  Lumora::Members& m = *facade->members_;
+  m.self = facade;
+
+  setCurrentLogLevel(configuration.logLevel);
+  const LumoraKeys keys = readKeysFile(ConfigurationAccess::keysFileUrl(configuration));
+
+  const auto platformEnvironment = platform::Platform::environment();
+  if (!platformEnvironment->value(kTestVariable)) {
+    startup::initAdjust(self, keys.adjust());
+    startup::initAmplitude(self, keys.amplitude());
+    if (keys.revenueCat()) startup::initRevenueCat(self, *keys.revenueCat());
+    if (keys.firebase()) startup::initFriebase(self, *keys.firebase());
+    if (keys.applovin()) startup::initApplovin(self, *keys.applovin());
+  }
+
+  startup::initConversionValueManager(
+      self, keys, platform::Platform::locale()->regionCode(),
+      Storage::userDefaults(platform::Platform::standardUserDefaults()));
+  startup::setupAmplitudeUserId(self);
+  startup::sendAppOpenEvent(self);
+  return facade;
+}
+
+std::shared_ptr<Lumora> Lumora::shared() {
+  {
+    const std::lock_guard lock(slot().mutex);
+    if (slot().facade) return slot().facade;
+  }
+  if (platform::Platform::environment()->value(kPreviewVariable) == "1") {
+    // Design-time preview: a substitute facade without a keys file, whose
+    // start-up ends in the keys-file stop.
+    auto substitute = detail::FacadeAccess::make(
+        detail::ConfigurationAccess::withoutKeysFile(Configuration::Environment::test,
+                                                     LogLevel::info),
+        Storage::userDefaults(platform::Platform::standardUserDefaults()));
+    const std::lock_guard lock(slot().mutex);
+    slot().facade = substitute;
+    return substitute;
+  }
+  constexpr std::string_view message =
+      "Please call LumoraManager.initialize(...) before accessing the shared instance.";
+  log(LogLevel::error, message, kFile, "shared", __LINE__);
+  fatalError(message);
+}
+
+bool Lumora::isInitialized() {
+  const std::lock_guard lock(slot().mutex);
+  return slot().facade != nullptr;
+}
+
+void Lumora::initialize(const Configuration& configuration) {
+  const Configuration copy = configuration;
+  auto facade = detail::FacadeAccess::make(
+      copy, Storage::userDefaults(platform::Platform::standardUserDefaults()));
+  std::shared_ptr<Lumora> previous;
+  {
+    const std::lock_guard lock(slot().mutex);
+    previous = std::exchange(slot().facade, std::move(facade));
+  }
+  // `previous` is released here, outside the lock.
+}
+
+void Lumora::terminate() {
+  std::shared_ptr<Lumora> previous;
+  {
+    const std::lock_guard lock(slot().mutex);
+    previous = std::exchange(slot().facade, nullptr);
+  }
+}
+
+}  // namespace lumora

@@ -1,0 +1,75 @@
+#include "core/Storage.h"
+
+#include <array>
+#include <string>
+
+#include "core/Log.h"
+
+namespace lumora {
+namespace {
+
+struct KeyNames {
+  std::string_view raw;
+  std::string_view name;
+};
+
+constexpr std::array<KeyNames, 9> kKeys{{
+    {"LM_is_user_premium", "isUserPremium"},
+    {"LM_app_opened_count", "appOpenedCount"},
+    {"LM_app_installation_date", "appInstallationDate"},
+    {"LM_user_subscription", "userSubscription"},
+    {"LM_conversion_value", "conversionValue"},
+    {"LM_amplitude_user_id", "amplitudeUserId"},
+    {"LM_is_first_app_opening", "isFirstAppOpening"},
+    {"LM_ab_experiment_value", "abExperimentValue"},
+    {"LM_ab_experiment_key", "abExperimentKey"},
+}};
+
+constexpr std::string_view kFile = "Storage";
+constexpr std::string_view kFunction = "userDefaults(defaults:)";
+
+}  // namespace
+
+std::string_view rawValue(StorageKeys key) noexcept {
+  return kKeys[static_cast<std::size_t>(key)].raw;
+}
+
+std::string_view caseName(StorageKeys key) noexcept {
+  return kKeys[static_cast<std::size_t>(key)].name;
+}
+
+template <>
+std::optional<StorageKeys> fromRawValue<StorageKeys>(std::string_view raw) {
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    if (kKeys[i].raw == raw) return static_cast<StorageKeys>(i);
+  }
+  return std::nullopt;
+}
+
+Storage Storage::userDefaults(std::shared_ptr<platform::UserDefaults> defaults) {
+  auto hydrate = [defaults](StorageKeys key,
+                            std::optional<StoredValue> fallback) -> std::optional<StoredValue> {
+    if (auto stored = defaults->object(rawValue(key))) {
+      LUMORA_LOG(LogLevel::debug, kFile, kFunction,
+                 "\U0001F4E6 Hydrating from storage: " + std::string(caseName(key)) + " " +
+                     platform::describe(*stored));
+      return stored;
+    }
+    if (fallback) defaults->set(rawValue(key), fallback);
+    return fallback;
+  };
+  auto persist = [defaults](StorageKeys key, StoredValue value) {
+    defaults->set(rawValue(key), value);
+    LUMORA_LOG(LogLevel::debug, kFile, kFunction,
+               "\U0001F4E6 Persisting to storage: " + std::string(caseName(key)) + " " +
+                   platform::describe(value));
+  };
+  auto remove = [defaults](StorageKeys key) {
+    defaults->removeObject(rawValue(key));
+    LUMORA_LOG(LogLevel::debug, kFile, kFunction,
+               "\U0001F4E6 Removing from storage: " + std::string(caseName(key)));
+  };
+  return Storage(std::move(hydrate), std::move(persist), std::move(remove));
+}
+
+}  // namespace lumora

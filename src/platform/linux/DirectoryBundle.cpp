@@ -1,0 +1,54 @@
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lumora/platform/Bundle.h"
+
+namespace lumora::platform {
+namespace {
+
+// A resource name must not leave the directory nor name a sub-directory.
+bool isPlainName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+DirectoryBundle::DirectoryBundle(std::filesystem::path directory) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(directory, ec);
+  directory_ = ec ? std::move(directory) : std::move(absolute);
+}
+
+std::filesystem::path DirectoryBundle::executableDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> DirectoryBundle::url(std::string_view name,
+                                                          std::string_view extension) const {
+  if (!isPlainName(name) || !isPlainName(extension)) return std::nullopt;
+  std::string fileName(name);
+  if (!extension.empty()) fileName.append(".").append(extension);
+  if (fileName.empty()) return std::nullopt;
+  auto file = directory_ / fileName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+std::optional<std::string> DirectoryBundle::contentsOf(const std::filesystem::path& file) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace lumora::platform
