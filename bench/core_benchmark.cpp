@@ -58,6 +58,7 @@ void BM_Initialize(benchmark::State& state) {
   for (auto _ : state) {
     if (fresh) {
       state.PauseTiming();
+      lumora::Lumora::terminate();  // closing the previous store is not start-up work
       Platform::setStandardUserDefaults(lumora::platform::SqliteUserDefaults::open(
           dir / ("fresh-" + std::to_string(run++) + ".sqlite")));
       state.ResumeTiming();
