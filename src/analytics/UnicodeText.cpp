@@ -1,0 +1,97 @@
+#include "analytics/UnicodeText.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace lumora::text {
+namespace {
+
+// ICU takes lengths as int32_t; longer texts stay on the byte-wise path.
+bool fitsIcu(std::string_view text) noexcept {
+  return text.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+icu::StringPiece piece(std::string_view text) noexcept {
+  return {text.data(), static_cast<std::int32_t>(text.size())};
+}
+
+char asciiLower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void appendAsciiLowercased(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* target = out.data() + start;
+  for (const char c : text) *target++ = asciiLower(c);
+}
+
+// `text` itself when it is already NFC (always so for ASCII), else its NFC
+// form written into `storage`.
+std::string_view canonicalForm(std::string_view text, std::string& storage) {
+  if (isAscii(text) || !fitsIcu(text)) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return text;
+  if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&storage);
+  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
+  if (U_FAILURE(status)) return text;
+  return storage;
+}
+
+}  // namespace
+
+bool isAscii(std::string_view text) noexcept {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void appendLowercased(std::string& out, std::string_view text) {
+  if (isAscii(text) || !fitsIcu(text)) {
+    appendAsciiLowercased(out, text);
+    return;
+  }
+  const std::size_t start = out.size();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out);
+  // The empty locale is the root locale: no language-specific mappings.
+  icu::CaseMap::utf8ToLower("", 0, piece(text), sink, nullptr, status);
+  if (U_FAILURE(status)) {
+    out.resize(start);
+    appendAsciiLowercased(out, text);
+  }
+}
+
+int compareCanonically(std::string_view a, std::string_view b) {
+  std::string aStorage;
+  std::string bStorage;
+  return canonicalForm(a, aStorage).compare(canonicalForm(b, bStorage));
+}
+
+bool hasCharacterPrefix(std::string_view text, std::string_view asciiPrefix) noexcept {
+  if (!text.starts_with(asciiPrefix)) return false;
+  if (text.size() == asciiPrefix.size()) return true;
+  // Each character of an ASCII prefix is a cluster of its own; what remains is
+  // whether the code point after the prefix extends its last character.
+  const auto next = static_cast<unsigned char>(text[asciiPrefix.size()]);
+  if (next < 0x80) return true;
+  const std::string_view rest = text.substr(asciiPrefix.size(), 4);
+  std::int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(rest.data()), offset,
+          static_cast<std::int32_t>(rest.size()), c);
+  if (c < 0) return true;  // An ill-formed byte is a character of its own.
+  const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return kind != U_GCB_EXTEND && kind != U_GCB_ZWJ && kind != U_GCB_SPACING_MARK;
+}
+
+}  // namespace lumora::text

@@ -1,0 +1,28 @@
+// Unicode text operations behind the event token, over UTF-8 through ICU.
+// Plain ASCII text takes a fast path that neither calls ICU nor allocates.
+// Bytes that are not valid UTF-8 are never rejected: they pass through as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumora::text {
+
+/// Whether every byte is below 0x80.
+bool isAscii(std::string_view text) noexcept;
+
+/// Appends the Unicode default full lower-case mapping of `text`, independent
+/// of any locale ("İ" gives "i̇", a final "Σ" gives "ς").
+void appendLowercased(std::string& out, std::string_view text);
+
+/// Compares the Unicode scalar values of the canonical composed (NFC) forms of
+/// `a` and `b` from the left; a prefix sorts first. Negative, zero or positive.
+int compareCanonically(std::string_view a, std::string_view b);
+
+/// Whether `text` begins with the user-perceived characters (grapheme
+/// clusters) of `asciiPrefix`: the bytes match and the prefix's last character
+/// is not extended by a combining mark, joiner or spacing mark that follows it.
+/// `asciiPrefix` must be ASCII and must not end in a carriage return.
+bool hasCharacterPrefix(std::string_view text, std::string_view asciiPrefix) noexcept;
+
+}  // namespace lumora::text
