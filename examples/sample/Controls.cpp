@@ -17,6 +17,25 @@ std::map<std::string, Handler, std::less<>> platformControls(HostPlatform& host)
              textOrNull(member(args, "code"), "code")));
          return std::nullopt;
        }},
+      {"setTrackingStatus",
+       [&host](Object args) -> Result {
+         const auto status = integer(member(args, "status"), "status");
+         if (status < 0 || status > 3) throw ScriptError("argument \"status\" must be 0 to 3");
+         host.device->setTrackingAuthorizationStatus(
+             static_cast<lumora::platform::TrackingAuthorizationStatus>(status));
+         return std::nullopt;
+       }},
+      {"setAdvertisingIdentifier",
+       [&host](Object args) -> Result {
+         host.device->setAdvertisingIdentifier(text(member(args, "identifier"), "identifier"));
+         return std::nullopt;
+       }},
+      {"deliverAttribution",
+       [&host](Object args) -> Result {
+         host.attribution->deliverAttribution(lumora::platform::attribution::Attribution{
+             textOrNull(member(args, "adid"), "adid")});
+         return std::nullopt;
+       }},
       {"setEnvironment",
        [&host](Object args) -> Result {
          const std::string name = text(member(args, "name"), "name");

@@ -31,6 +31,9 @@ using Handler = std::function<Result(Object args)>;
 struct HostPlatform {
   std::shared_ptr<lumora::platform::ProcessEnvironment> environment;
   std::shared_ptr<lumora::platform::SystemClock> clock;
+  std::shared_ptr<lumora::platform::LocalDevice> device;
+  std::shared_ptr<lumora::platform::attribution::LocalAttributionClient> attribution;
+  std::shared_ptr<lumora::platform::analytics::LocalAnalyticsService> analytics;
   bool trace = false;
 };
 

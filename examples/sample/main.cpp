@@ -57,8 +57,24 @@ int main(int argc, char** argv) {
   if (!defaults.empty()) Platform::setStandardUserDefaults(lumora::platform::SqliteUserDefaults::open(defaults));
   host.environment = std::make_shared<lumora::platform::ProcessEnvironment>();
   host.clock = std::make_shared<lumora::platform::SystemClock>();
+  host.device = std::make_shared<lumora::platform::LocalDevice>();
+  host.attribution = std::make_shared<lumora::platform::attribution::LocalAttributionClient>(host.device);
+  host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
+  Platform::setDevice(host.device);
+  Platform::setAttributionClient(host.attribution);
+  Platform::setAnalyticsService(host.analytics);
+  if (host.trace) {
+    // Stand-in lines go to the standard output in order with the log lines.
+    auto print = [](const std::string& line) {
+      const std::string text = line + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    };
+    host.attribution->setTracer(print);
+    host.analytics->setTracer(print);
+  }
 
   const auto calls = sample::lumoraCalls(host);
   const auto controls = sample::platformControls(host);
@@ -100,6 +116,7 @@ int main(int argc, char** argv) {
       } else {
         throw sample::ScriptError("a line needs a \"call\" or a \"platform\" member");
       }
+      host.attribution->drain();  // answers of the stand-in print before the next line
       if (result) printResult(*result);
     } catch (const std::exception& e) {
       std::fflush(stdout);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "analytics/AdjustWrapper.h"
+#include "analytics/AmplitudeWrapper.h"
 #include "core/Storage.h"
 #include "lumora/Configuration.h"
 #include "lumora/Lumora.h"
@@ -17,6 +19,9 @@ namespace lumora {
 struct Lumora::Members {
   Members(const Configuration& c, const Storage& s) : configuration(c), storage(s) {}
 
+  // Set by the start-up before the facade is shared, read-only afterwards.
+  std::shared_ptr<AdjustWrapper> adjust;
+  std::optional<AmplitudeWrapper> amplitude;
   Configuration configuration;
   Storage storage;
   /// The facade itself, for callbacks that must not keep it alive.

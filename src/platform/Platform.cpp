@@ -53,6 +53,11 @@ struct Registry {
   Slot<UuidGenerator> uuids{[] { return std::make_shared<RandomUuidGenerator>(); }};
   Slot<Executor> mainQueue{[] { return std::make_shared<SerialQueue>(); }};
   Slot<Executor> backgroundPool{[] { return std::make_shared<ThreadPool>(); }};
+  Slot<Device> device{[] { return std::make_shared<LocalDevice>(); }};
+  Slot<attribution::AttributionClient> attributionClient{
+      [] { return std::make_shared<attribution::LocalAttributionClient>(Platform::device()); }};
+  Slot<analytics::AnalyticsService> analyticsService{
+      [] { return std::make_shared<analytics::LocalAnalyticsService>(); }};
 };
 
 Registry& registry() {
@@ -95,7 +100,27 @@ void Platform::setBackgroundPool(std::shared_ptr<Executor> p) {
   registry().backgroundPool.set(std::move(p));
 }
 
+std::shared_ptr<Device> Platform::device() { return registry().device.get(); }
+void Platform::setDevice(std::shared_ptr<Device> d) { registry().device.set(std::move(d)); }
+
+std::shared_ptr<attribution::AttributionClient> Platform::attributionClient() {
+  return registry().attributionClient.get();
+}
+void Platform::setAttributionClient(std::shared_ptr<attribution::AttributionClient> c) {
+  registry().attributionClient.set(std::move(c));
+}
+
+std::shared_ptr<analytics::AnalyticsService> Platform::analyticsService() {
+  return registry().analyticsService.get();
+}
+void Platform::setAnalyticsService(std::shared_ptr<analytics::AnalyticsService> s) {
+  registry().analyticsService.set(std::move(s));
+}
+
 void Platform::resetToDefaults() {
+  setDevice(nullptr);
+  setAttributionClient(nullptr);
+  setAnalyticsService(nullptr);
   setMainBundle(nullptr);
   setStandardUserDefaults(nullptr);
   setEnvironment(nullptr);

@@ -119,9 +119,13 @@ FakePlatform::FakePlatform() {
   Platform::setUuids(uuids);
   Platform::setMainQueue(mainQueue);
   Platform::setBackgroundPool(backgroundPool);
+  Platform::setDevice(device);
+  Platform::setAttributionClient(attribution);
+  Platform::setAnalyticsService(analytics);
 }
 
 FakePlatform::~FakePlatform() {
+  attribution->drain();
   platform::Platform::resetToDefaults();
   setCurrentLogLevel(LogLevel::info);
 }

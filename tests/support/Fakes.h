@@ -112,6 +112,11 @@ struct FakePlatform {
   std::shared_ptr<SequentialUuids> uuids = std::make_shared<SequentialUuids>();
   std::shared_ptr<ManualExecutor> mainQueue = std::make_shared<ManualExecutor>();
   std::shared_ptr<ManualExecutor> backgroundPool = std::make_shared<ManualExecutor>();
+  std::shared_ptr<platform::LocalDevice> device = std::make_shared<platform::LocalDevice>();
+  std::shared_ptr<platform::attribution::LocalAttributionClient> attribution =
+      std::make_shared<platform::attribution::LocalAttributionClient>(device);
+  std::shared_ptr<platform::analytics::LocalAnalyticsService> analytics =
+      std::make_shared<platform::analytics::LocalAnalyticsService>();
 
   /// Replaces the environment with exactly these variables.
   void setEnvironment(std::map<std::string, std::string, std::less<>> vars);

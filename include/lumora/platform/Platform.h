@@ -11,8 +11,11 @@
 #include <memory>
 
 #include "lumora/Export.h"
+#include "lumora/platform/AnalyticsClient.h"
+#include "lumora/platform/AttributionClient.h"
 #include "lumora/platform/Bundle.h"
 #include "lumora/platform/Clock.h"
+#include "lumora/platform/Device.h"
 #include "lumora/platform/Environment.h"
 #include "lumora/platform/Executor.h"
 #include "lumora/platform/Uuid.h"
@@ -55,6 +58,20 @@ class LUMORA_EXPORT Platform {
   /// Default: a `ThreadPool`.
   static std::shared_ptr<Executor> backgroundPool();
   static void setBackgroundPool(std::shared_ptr<Executor> pool);
+
+  /// Default: `LocalDevice`.
+  static std::shared_ptr<Device> device();
+  static void setDevice(std::shared_ptr<Device> device);
+
+  // Outside service clients. The defaults are local stand-ins.
+
+  /// Default: `attribution::LocalAttributionClient` answering from `device()`.
+  static std::shared_ptr<attribution::AttributionClient> attributionClient();
+  static void setAttributionClient(std::shared_ptr<attribution::AttributionClient> client);
+
+  /// Default: `analytics::LocalAnalyticsService`.
+  static std::shared_ptr<analytics::AnalyticsService> analyticsService();
+  static void setAnalyticsService(std::shared_ptr<analytics::AnalyticsService> service);
 
   /// Restores the default of every piece.
   static void resetToDefaults();

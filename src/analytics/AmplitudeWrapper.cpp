@@ -1,0 +1,86 @@
+#include "analytics/AmplitudeWrapper.h"
+
+#include "analytics/EventToken.h"
+#include "core/Log.h"
+#include "lumora/platform/Platform.h"
+
+namespace lumora {
+namespace {
+
+constexpr std::string_view kFile = "AmplitudeWrapper";
+namespace client = platform::analytics;
+
+}  // namespace
+
+client::LogLevel analyticsClientLogLevel(LogLevel level) {
+  switch (level) {
+    case LogLevel::verbose: return client::LogLevel::log;
+    case LogLevel::debug: return client::LogLevel::debug;
+    case LogLevel::info: return client::LogLevel::log;
+    case LogLevel::warn: return client::LogLevel::warn;
+    case LogLevel::error: return client::LogLevel::error;
+  }
+  return client::LogLevel::log;
+}
+
+std::optional<client::EventRecord> IDFACollectionPlugin::execute(client::EventRecord event) {
+  const auto device = platform::Platform::device();
+  const auto status = device->trackingAuthorizationStatus();
+  std::optional<std::string> identifier = device->vendorIdentifier();
+  if (status == platform::TrackingAuthorizationStatus::authorized) {
+    identifier = device->advertisingIdentifier();
+  }
+  event.idfa = identifier;
+  event.deviceId = identifier;
+  return event;
+}
+
+AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey) {
+  client::TrackingOptions options;
+  options.ipAddress = false;
+  options.carrier = false;
+  options.city = false;
+  options.latLng = false;
+
+  client::Configuration configuration;
+  configuration.apiKey = apiKey;
+  configuration.logLevel = analyticsClientLogLevel(currentLogLevel());
+  configuration.loggerProvider =
+      std::make_shared<client::ConsoleLogger>(client::ConsoleLogger{client::LogLevel::off});
+  configuration.callback = [](const client::EventRecord& event, int code,
+                              const std::string& message) {
+    LUMORA_LOG(LogLevel::debug, kFile, "init(withConfiguration:)",
+               std::to_string(code) + ": " + message + " \u2192 " + event.eventType +
+                   (event.eventProperties
+                        ? " " + EventValue(*event.eventProperties).description()
+                        : std::string()));
+  };
+  configuration.trackingOptions = options;
+
+  amplitude_ = platform::Platform::analyticsService()->makeClient(configuration);
+  if (amplitude_) amplitude_->add(std::make_shared<IDFACollectionPlugin>());
+}
+
+void AmplitudeWrapper::sendEvent(const Event& event) const {
+  const auto& properties = detail::EventAccess::properties(event);
+  if (amplitude_) {
+    amplitude_->track({detail::EventAccess::name(event), properties.value_or(EventProperties{}),
+                       std::nullopt, std::nullopt});
+  }
+  LUMORA_LOG(LogLevel::debug, kFile, "sendEvent(_:)",
+             "Sending Event: " + detail::EventAccess::name(event) + " " +
+                 (properties ? formattedProperties(*properties) : std::string()));
+}
+
+void AmplitudeWrapper::setUserId(const std::string& userId) const {
+  if (amplitude_) amplitude_->setUserId(userId);
+  LUMORA_LOG(LogLevel::debug, kFile, "setUserId(_:)", "Setting userId: " + userId);
+}
+
+void AmplitudeWrapper::setUserProperty(const std::string& key, const std::string& value) const {
+  if (amplitude_) amplitude_->identify({{{key, value}}});
+  LUMORA_LOG(LogLevel::debug, kFile, "setUserProperty(key:value:)",
+             "Setting user property: " + key + " \u2192 " + value);
+}
+
+}  // namespace lumora
