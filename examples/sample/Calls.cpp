@@ -30,7 +30,7 @@ lumora::Configuration configurationFrom(Object args) {
 
 }  // namespace
 
-std::map<std::string, Handler, std::less<>> lumoraCalls(HostPlatform& /*host*/) {
+CallTable lumoraCalls(HostPlatform& /*host*/) {
   using lumora::Lumora;
   return {
       {"initialize",

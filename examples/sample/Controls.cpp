@@ -3,7 +3,7 @@
 
 namespace sample {
 
-std::map<std::string, Handler, std::less<>> platformControls(HostPlatform& host) {
+CallTable platformControls(HostPlatform& host) {
   using lumora::platform::Platform;
   return {
       {"advanceClock",

@@ -37,10 +37,12 @@ struct HostPlatform {
   bool trace = false;
 };
 
+using CallTable = std::map<std::string, Handler, std::less<>>;
+
 /// The public static operations of Lumora, by name.
-std::map<std::string, Handler, std::less<>> lumoraCalls(HostPlatform& host);
+CallTable lumoraCalls(HostPlatform& host);
 /// The platform controls, by name.
-std::map<std::string, Handler, std::less<>> platformControls(HostPlatform& host);
+CallTable platformControls(HostPlatform& host);
 
 // Argument readers; each throws ScriptError naming the member.
 Element member(Object args, std::string_view name);

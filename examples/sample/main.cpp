@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     host.analytics->setTracer(print);
   }
 
-  const auto calls = sample::lumoraCalls(host);
-  const auto controls = sample::platformControls(host);
+  auto calls = sample::lumoraCalls(host);
+  auto controls = sample::platformControls(host);
 
   std::ifstream file;
   if (!scriptFile.empty()) {
