@@ -34,6 +34,7 @@ struct HostPlatform {
   std::shared_ptr<lumora::platform::LocalDevice> device;
   std::shared_ptr<lumora::platform::attribution::LocalAttributionClient> attribution;
   std::shared_ptr<lumora::platform::analytics::LocalAnalyticsService> analytics;
+  std::shared_ptr<lumora::platform::remoteconfig::LocalRemoteConfig> remoteConfig;
   bool trace = false;
 };
 
@@ -43,6 +44,11 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 CallTable lumoraCalls(HostPlatform& host);
 /// The platform controls, by name.
 CallTable platformControls(HostPlatform& host);
+/// Adds sendEvent, setAmplitudeUserId, setUserProperty, promptTrackingAuthorization.
+void addAnalyticsCalls(CallTable& calls, HostPlatform& host);
+/// Adds setDefaultValues, remoteValue, abTestValue and the controls
+/// setRemoteValue, failNextFetch.
+void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& host);
 
 // Argument readers; each throws ScriptError naming the member.
 Element member(Object args, std::string_view name);

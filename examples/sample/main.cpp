@@ -60,11 +60,14 @@ int main(int argc, char** argv) {
   host.device = std::make_shared<lumora::platform::LocalDevice>();
   host.attribution = std::make_shared<lumora::platform::attribution::LocalAttributionClient>(host.device);
   host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
+  host.remoteConfig =
+      std::make_shared<lumora::platform::remoteconfig::LocalRemoteConfig>(Platform::mainBundle());
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);
   Platform::setAttributionClient(host.attribution);
   Platform::setAnalyticsService(host.analytics);
+  Platform::setRemoteConfigService(host.remoteConfig);
   if (host.trace) {
     // Stand-in lines go to the standard output in order with the log lines.
     auto print = [](const std::string& line) {
@@ -74,10 +77,13 @@ int main(int argc, char** argv) {
     };
     host.attribution->setTracer(print);
     host.analytics->setTracer(print);
+    host.remoteConfig->setTracer(print);
   }
 
   auto calls = sample::lumoraCalls(host);
   auto controls = sample::platformControls(host);
+  sample::addRemoteConfigCalls(calls, controls, host);
+  sample::addAnalyticsCalls(calls, host);
 
   std::ifstream file;
   if (!scriptFile.empty()) {

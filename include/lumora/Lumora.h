@@ -1,14 +1,21 @@
 // The library's facade: every public operation is a static member of Lumora.
 #pragma once
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 
+#include "lumora/BasicEvent.h"
 #include "lumora/Configuration.h"
+#include "lumora/Event.h"
 #include "lumora/Export.h"
 #include "lumora/LogLevel.h"
 #include "lumora/LumoraError.h"
 #include "lumora/LumoraKeys.h"
+#include "lumora/RemoteConfigValue.h"
 #include "lumora/Version.h"
+#include "lumora/platform/Device.h"
 
 namespace lumora {
 
@@ -35,6 +42,50 @@ class LUMORA_EXPORT Lumora {
 
   /// Drops the shared instance. Outside clients keep running; nothing persisted changes.
   static void terminate();
+
+  // Analytics. Safe to call from any thread; dispatches are serialised.
+
+  /// Tracks the event and, during the first days after installation, lets it
+  /// move the conversion value.
+  static void sendEvent(const Event& event);
+  /// The same for a predefined event.
+  static void sendEvent(const BasicEvent& event);
+  /// Hands the id to the analytics and purchases clients and keeps it for
+  /// later launches.
+  static void setAmplitudeUserId(const std::string& userId);
+  /// Sets one analytics user property.
+  static void setUserProperty(const std::string& key, const std::string& value);
+
+  /// Asks for tracking authorization. The completion receives the status,
+  /// later and on another thread, after "na_att_activate" or
+  /// "na_att_deactivate" was sent; without the attribution client it is never
+  /// called.
+  static void promptTrackingAuthorization(
+      std::function<void(platform::TrackingAuthorizationStatus)> completion);
+  /// The same, as a future that always completes: without the attribution
+  /// client it holds the current status at once, and no event is sent.
+  static std::future<platform::TrackingAuthorizationStatus> promptTrackingAuthorization();
+
+  // Remote configuration. Without a "firebase" section in the keys file there
+  // is no remote-configuration client: the defaults are dropped and the reads
+  // give none.
+
+  /// Sets the client's defaults, the values it gives for keys without a remote
+  /// value, on the calling thread. When any one value does not convert (see
+  /// `RemoteConfigDefaults`) the client receives no map at all.
+  static void setDefaultValues(const RemoteConfigDefaults& values);
+  /// Fetches and activates the remote values, then reads the key's value, on
+  /// the background pool. `get()` throws
+  /// `LumoraError::remoteValueAlreadyUsedForABTest` for the stored A/B key
+  /// (before anything is fetched) and nothing else: fetch failures are logged
+  /// and the value the client holds is returned.
+  static std::future<std::optional<RemoteConfigValue>> remoteValue(const std::string& key);
+  /// The one sticky A/B value: the first call fetches the key's value and
+  /// stores key and value; later calls for that key give the stored value
+  /// without fetching, calls for any other key give none. Each call sets the
+  /// analytics user property "ab_test_version" to the value's text ("0" when
+  /// there is none). Never throws.
+  static std::future<std::optional<RemoteConfigValue>> abTestValue(const std::string& key);
 
   ~Lumora();
   Lumora(const Lumora&) = delete;

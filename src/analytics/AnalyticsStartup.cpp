@@ -4,13 +4,6 @@
 
 namespace lumora::startup {
 
-void initFriebase(Lumora& /*facade*/, const LumoraKeys::FirebaseOptions& /*keys*/) {}
 
-void initConversionValueManager(Lumora& /*facade*/, const LumoraKeys& /*keys*/,
-                                const std::optional<std::string>& /*region*/,
-                                const Storage& /*storage*/) {}
-
-void setupAmplitudeUserId(Lumora& /*facade*/) {}
-void sendAppOpenEvent(Lumora& /*facade*/) {}
 
 }  // namespace lumora::startup

@@ -1,5 +1,8 @@
-// The facade's analytics start-up operations.
+// The facade's analytics operations: starting the analytics client, the
+// analytics start-up, sending events, the user id and user properties.
 #include "analytics/AmplitudeWrapper.h"
+#include "analytics/DefaultEvents.h"
+#include "analytics/Dispatch.h"
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -22,6 +25,55 @@ void startup::initAmplitude(Lumora& facade, const std::string& key) {
   if (!attribution || !attribution->adid) return;
   LUMORA_LOG(LogLevel::debug, kFile, function, "setting attribution to Amplitude");
   members.amplitude->setUserProperty("adid", *attribution->adid);
+}
+
+void startup::setupAmplitudeUserId(Lumora& facade) {
+  auto& members = detail::FacadeAccess::members(facade);
+  const auto stored = members.storage.hydrateFromStorage(
+      StorageKeys::amplitudeUserId, platform::Platform::uuids()->uuidString());
+  const auto* userId = stored ? std::get_if<std::string>(&*stored) : nullptr;
+  if (userId == nullptr) return;  // stored by someone else as another type: left as it is
+  if (members.amplitude) members.amplitude->setUserId(*userId);
+  // The purchases client receives the id once it is part of the library.
+}
+
+void startup::sendAppOpenEvent(Lumora& facade) {
+  if (platform::Platform::environment()->value("XCTestConfigurationFilePath")) return;
+  auto& members = detail::FacadeAccess::members(facade);
+  const auto stored = members.storage.hydrateFromStorage(StorageKeys::isFirstAppOpening, true);
+  // Only a stored true marks the first opening; anything else is a returning user.
+  const bool isFirst = stored && std::holds_alternative<bool>(*stored) && std::get<bool>(*stored);
+  if (members.amplitude) {
+    members.amplitude->sendEvent(
+        (isFirst ? DefaultEvents::firstAppOpen() : DefaultEvents::appOpen()).event());
+  }
+  if (isFirst) {
+    if (members.amplitude) members.amplitude->setUserProperty("premium", "no");
+    members.storage.persistToStorage(StorageKeys::isUserPremium, false);
+    members.storage.persistToStorage(StorageKeys::isFirstAppOpening, false);
+  }
+}
+
+void Lumora::sendEvent(const Event& event) { dispatch(*shared(), event); }
+
+void Lumora::sendEvent(const BasicEvent& event) {
+  const Event built(event.name(), event.properties());
+  dispatch(*shared(), built);
+}
+
+void Lumora::setAmplitudeUserId(const std::string& userId) {
+  if (const auto& amplitude = detail::FacadeAccess::members(*shared()).amplitude) {
+    amplitude->setUserId(userId);
+  }
+  // The purchases client receives the id once it is part of the library.
+  detail::FacadeAccess::members(*shared()).storage.persistToStorage(StorageKeys::amplitudeUserId,
+                                                                    userId);
+}
+
+void Lumora::setUserProperty(const std::string& key, const std::string& value) {
+  if (const auto& amplitude = detail::FacadeAccess::members(*shared()).amplitude) {
+    amplitude->setUserProperty(key, value);
+  }
 }
 
 }  // namespace lumora

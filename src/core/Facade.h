@@ -7,6 +7,8 @@
 
 #include "analytics/AdjustWrapper.h"
 #include "analytics/AmplitudeWrapper.h"
+#include "analytics/FirebaseWrapper.h"
+#include "analytics/conversion/ConversionValueManager.h"
 #include "core/Storage.h"
 #include "lumora/Configuration.h"
 #include "lumora/Lumora.h"
@@ -22,8 +24,11 @@ struct Lumora::Members {
   // Set by the start-up before the facade is shared, read-only afterwards.
   std::shared_ptr<AdjustWrapper> adjust;
   std::optional<AmplitudeWrapper> amplitude;
+  std::optional<FirebaseWrapper> firebase;
   Configuration configuration;
   Storage storage;
+  /// Built by the start-up on every facade whose start-up completed.
+  std::optional<ConversionValueManager> cvManager;
   /// The facade itself, for callbacks that must not keep it alive.
   std::weak_ptr<Lumora> self;
 };
@@ -32,6 +37,9 @@ namespace detail {
 
 struct FacadeAccess {
   static Lumora::Members& members(Lumora& facade) { return *facade.members_; }
+
+  /// The shared instance, or null (never stops the process).
+  static std::shared_ptr<Lumora> current();
 
   /// Builds a facade and runs its whole start-up on the calling thread.
   static std::shared_ptr<Lumora> make(const Configuration& configuration, const Storage& storage);

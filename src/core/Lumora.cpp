@@ -107,6 +107,11 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
   return facade;
 }
 
+std::shared_ptr<Lumora> detail::FacadeAccess::current() {
+  const std::lock_guard lock(slot().mutex);
+  return slot().facade;
+}
+
 std::shared_ptr<Lumora> Lumora::shared() {
   {
     const std::lock_guard lock(slot().mutex);

@@ -58,6 +58,8 @@ struct Registry {
       [] { return std::make_shared<attribution::LocalAttributionClient>(Platform::device()); }};
   Slot<analytics::AnalyticsService> analyticsService{
       [] { return std::make_shared<analytics::LocalAnalyticsService>(); }};
+  Slot<remoteconfig::RemoteConfigService> remoteConfigService{
+      [] { return std::make_shared<remoteconfig::LocalRemoteConfig>(Platform::mainBundle()); }};
 };
 
 Registry& registry() {
@@ -117,10 +119,18 @@ void Platform::setAnalyticsService(std::shared_ptr<analytics::AnalyticsService> 
   registry().analyticsService.set(std::move(s));
 }
 
+std::shared_ptr<remoteconfig::RemoteConfigService> Platform::remoteConfigService() {
+  return registry().remoteConfigService.get();
+}
+void Platform::setRemoteConfigService(std::shared_ptr<remoteconfig::RemoteConfigService> s) {
+  registry().remoteConfigService.set(std::move(s));
+}
+
 void Platform::resetToDefaults() {
   setDevice(nullptr);
   setAttributionClient(nullptr);
   setAnalyticsService(nullptr);
+  setRemoteConfigService(nullptr);
   setMainBundle(nullptr);
   setStandardUserDefaults(nullptr);
   setEnvironment(nullptr);

@@ -68,6 +68,7 @@ TEST_F(ClientWrappersTest, AttributionChangesReachTheAnalyticsClientWhileTheFaca
   test::LogCapture capture;
   initialize();
   capture.clear();
+  platform.analytics->clear();
 
   platform.attribution->deliverAttribution(attribution::Attribution{std::nullopt});
   platform.attribution->deliverAttribution(std::nullopt);
@@ -153,6 +154,8 @@ TEST_F(ClientWrappersTest, AnalyticsClientConfigurationAndEvents) {
   EXPECT_FALSE(configuration->trackingOptions.city);
   EXPECT_FALSE(configuration->trackingOptions.latLng);
   EXPECT_TRUE(configuration->trackingOptions.language);
+  platform.analytics->clear();
+  capture.clear();
 
   const auto& amplitude = *members().amplitude;
   amplitude.sendEvent(Event("first_app_open", std::nullopt));

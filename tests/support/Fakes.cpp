@@ -122,10 +122,12 @@ FakePlatform::FakePlatform() {
   Platform::setDevice(device);
   Platform::setAttributionClient(attribution);
   Platform::setAnalyticsService(analytics);
+  Platform::setRemoteConfigService(remoteConfig);
 }
 
 FakePlatform::~FakePlatform() {
   attribution->drain();
+  remoteConfig->drain();
   platform::Platform::resetToDefaults();
   setCurrentLogLevel(LogLevel::info);
 }

@@ -117,6 +117,8 @@ struct FakePlatform {
       std::make_shared<platform::attribution::LocalAttributionClient>(device);
   std::shared_ptr<platform::analytics::LocalAnalyticsService> analytics =
       std::make_shared<platform::analytics::LocalAnalyticsService>();
+  std::shared_ptr<platform::remoteconfig::LocalRemoteConfig> remoteConfig =
+      std::make_shared<platform::remoteconfig::LocalRemoteConfig>();
 
   /// Replaces the environment with exactly these variables.
   void setEnvironment(std::map<std::string, std::string, std::less<>> vars);

@@ -18,6 +18,7 @@
 #include "lumora/platform/Device.h"
 #include "lumora/platform/Environment.h"
 #include "lumora/platform/Executor.h"
+#include "lumora/platform/RemoteConfig.h"
 #include "lumora/platform/Uuid.h"
 #include "lumora/platform/UserDefaults.h"
 
@@ -72,6 +73,10 @@ class LUMORA_EXPORT Platform {
   /// Default: `analytics::LocalAnalyticsService`.
   static std::shared_ptr<analytics::AnalyticsService> analyticsService();
   static void setAnalyticsService(std::shared_ptr<analytics::AnalyticsService> service);
+
+  /// Default: `remoteconfig::LocalRemoteConfig` over `mainBundle()`.
+  static std::shared_ptr<remoteconfig::RemoteConfigService> remoteConfigService();
+  static void setRemoteConfigService(std::shared_ptr<remoteconfig::RemoteConfigService> service);
 
   /// Restores the default of every piece.
   static void resetToDefaults();

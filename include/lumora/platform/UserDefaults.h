@@ -41,7 +41,9 @@ class LUMORA_EXPORT UserDefaults {
 };
 
 /// User defaults in an SQLite database file. A write is committed before the
-/// call returns, so a process killed right after loses nothing. A file that
+/// call returns, so a process killed right after loses nothing; reads are
+/// served from memory (the table is loaded when the store opens). Opening a
+/// file that is already open in the process gives the same store. A file that
 /// cannot be opened or is corrupt is logged at `error`, moved aside under a
 /// new name, and replaced by a fresh store; opening never fails.
 class LUMORA_EXPORT SqliteUserDefaults final : public UserDefaults {
@@ -68,6 +70,7 @@ class LUMORA_EXPORT SqliteUserDefaults final : public UserDefaults {
 
  private:
   explicit SqliteUserDefaults(std::unique_ptr<Impl> impl);
+  static std::shared_ptr<SqliteUserDefaults> openNew(const std::filesystem::path& file);
   std::unique_ptr<Impl> impl_;
 };
 

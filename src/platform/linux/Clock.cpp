@@ -37,6 +37,14 @@ void SystemClock::advance(std::chrono::seconds offset) {
 std::int64_t localCalendarWholeDays(Date from, Date to) {
   using std::chrono::system_clock;
   if (to < from) return -localCalendarWholeDays(to, from);
+  // A calendar day lasts 24 hours give or take the daylight-saving shifts
+  // (never more than 2 hours in all, as they alternate): away from a day
+  // boundary, whole 24-hour spans already give the answer.
+  const auto span = to - from;
+  if (span < std::chrono::hours(22)) return 0;  // no calendar day is shorter
+  const auto spans = std::chrono::floor<std::chrono::days>(span);
+  const auto rest = span - spans;
+  if (rest >= std::chrono::hours(3) && rest <= std::chrono::hours(21)) return spans.count();
   // Work in whole seconds, keeping the sub-second remainder of `from`: a day
   // is complete only when `to` reaches the same wall-clock instant.
   const auto fromSeconds = std::chrono::floor<std::chrono::seconds>(from);

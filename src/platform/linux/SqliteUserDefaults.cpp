@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -50,6 +51,7 @@ class SqliteUserDefaults::Impl {
     }
     if (rc == SQLITE_OK && !quickCheck()) rc = SQLITE_CORRUPT;
     if (rc == SQLITE_OK) rc = prepare();
+    if (rc == SQLITE_OK) rc = loadAll();
     if (rc != SQLITE_OK) {
       error = sqliteMessage(db_, rc);
       close();
@@ -59,20 +61,12 @@ class SqliteUserDefaults::Impl {
     return true;
   }
 
+  // Reads are served from memory: the whole table is loaded when the store
+  // opens, and every write goes to the database first, then to memory.
   std::optional<DefaultsValue> read(std::string_view key) {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = select_.stmt;
-    if (s == nullptr) return std::nullopt;
-    bindKey(s, key);
-    std::optional<DefaultsValue> result;
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-      result = decode(s);
-    } else if (rc != SQLITE_DONE) {
-      report("read", rc);
-    }
-    sqlite3_reset(s);
-    return result;
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    return std::nullopt;
   }
 
   void write(std::string_view key, const DefaultsValue& value) {
@@ -84,6 +78,7 @@ class SqliteUserDefaults::Impl {
     if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) report("write", rc);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    cache_.insert_or_assign(std::string(key), value);
   }
 
   void remove(std::string_view key) {
@@ -93,6 +88,7 @@ class SqliteUserDefaults::Impl {
     bindKey(s, key);
     if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) report("delete", rc);
     sqlite3_reset(s);
+    if (auto it = cache_.find(key); it != cache_.end()) cache_.erase(it);
   }
 
   const std::filesystem::path& file() const noexcept { return file_; }
@@ -108,15 +104,26 @@ class SqliteUserDefaults::Impl {
     return text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
   }
 
+  int loadAll() {
+    Statement all;
+    int rc = sqlite3_prepare_v2(db_, "SELECT key, kind, value FROM defaults", -1, &all.stmt, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      rc = sqlite3_step(all.stmt);
+      if (rc != SQLITE_ROW) break;
+      const auto* key = sqlite3_column_text(all.stmt, 0);
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(all.stmt, 0));
+      if (auto value = decode(all.stmt, 1)) {
+        cache_.insert_or_assign(std::string(reinterpret_cast<const char*>(key), size), std::move(*value));
+      }
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
   int prepare() {
-    int rc = sqlite3_prepare_v3(db_, "SELECT kind, value FROM defaults WHERE key = ?1", -1,
-                                SQLITE_PREPARE_PERSISTENT, &select_.stmt, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_prepare_v3(db_,
+    int rc = sqlite3_prepare_v3(db_,
                               "INSERT INTO defaults(key, kind, value) VALUES(?1, ?2, ?3) "
                               "ON CONFLICT(key) DO UPDATE SET kind = ?2, value = ?3",
                               -1, SQLITE_PREPARE_PERSISTENT, &upsert_.stmt, nullptr);
-    }
     if (rc == SQLITE_OK) {
       rc = sqlite3_prepare_v3(db_, "DELETE FROM defaults WHERE key = ?1", -1,
                               SQLITE_PREPARE_PERSISTENT, &delete_.stmt, nullptr);
@@ -125,7 +132,7 @@ class SqliteUserDefaults::Impl {
   }
 
   void close() {
-    for (Statement* s : {&select_, &upsert_, &delete_}) {
+    for (Statement* s : {&upsert_, &delete_}) {
       sqlite3_finalize(s->stmt);
       s->stmt = nullptr;
     }
@@ -162,24 +169,26 @@ class SqliteUserDefaults::Impl {
     }
   }
 
-  static std::optional<DefaultsValue> decode(sqlite3_stmt* s) {
-    switch (sqlite3_column_int(s, 0)) {
+  // The kind is in column `at`, the value in the next one.
+  static std::optional<DefaultsValue> decode(sqlite3_stmt* s, int at) {
+    const int v = at + 1;
+    switch (sqlite3_column_int(s, at)) {
       case kText: {
-        const auto* text = sqlite3_column_text(s, 1);
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+        const auto* text = sqlite3_column_text(s, v);
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, v));
         return std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "", size);
       }
-      case kInteger: return std::int64_t{sqlite3_column_int64(s, 1)};
-      case kBoolean: return sqlite3_column_int64(s, 1) != 0;
+      case kInteger: return std::int64_t{sqlite3_column_int64(s, v)};
+      case kBoolean: return sqlite3_column_int64(s, v) != 0;
       case kDate:
         return Date(std::chrono::duration_cast<Date::duration>(
-            std::chrono::nanoseconds(sqlite3_column_int64(s, 1))));
+            std::chrono::nanoseconds(sqlite3_column_int64(s, v))));
       case kBytes: {
-        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, v));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, v));
         return data != nullptr ? Bytes(data, data + size) : Bytes{};
       }
-      case kDouble: return sqlite3_column_double(s, 1);
+      case kDouble: return sqlite3_column_double(s, v);
       default: return std::nullopt;  // an entry of a kind this version does not know
     }
   }
@@ -191,8 +200,9 @@ class SqliteUserDefaults::Impl {
   }
 
   std::mutex mutex_;
+  std::map<std::string, DefaultsValue, std::less<>> cache_;
   sqlite3* db_ = nullptr;
-  Statement select_, upsert_, delete_;
+  Statement upsert_, delete_;
   std::filesystem::path file_;
 };
 
@@ -200,9 +210,24 @@ SqliteUserDefaults::SqliteUserDefaults(std::unique_ptr<Impl> impl) : impl_(std::
 SqliteUserDefaults::~SqliteUserDefaults() = default;
 
 std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::open(const std::filesystem::path& file) {
-  constexpr std::string_view function = "open(_:)";
+  // One store per database file in the process, so that every reader sees
+  // every write at once through the store's memory.
+  static std::mutex openMutex;
+  static std::map<std::string, std::weak_ptr<SqliteUserDefaults>> openStores;
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  const auto canonical = std::filesystem::weakly_canonical(file, ec);
+  const std::string id = ec ? file.string() : canonical.string();
+  const std::lock_guard lock(openMutex);
+  if (auto existing = openStores[id].lock()) return existing;
+  auto store = openNew(file);
+  openStores[id] = store;
+  return store;
+}
+
+std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::openNew(const std::filesystem::path& file) {
+  constexpr std::string_view function = "open(_:)";
+  std::error_code ec;
 
   auto impl = std::make_unique<Impl>();
   std::string error;

@@ -18,6 +18,12 @@ struct LocalAnalyticsService::State {
   std::optional<std::string> userId;
   std::map<std::string, std::string> userProperties;
 
+  // Whether a call line would go anywhere; lines are built only then.
+  bool wantsLines() const {
+    const std::lock_guard lock(mutex);
+    return recording || tracer;
+  }
+
   void record(const std::string& line) {
     Tracer t;
     {
@@ -55,8 +61,10 @@ class LocalClient final : public AnalyticsClient,
       if (!enriched) return;
       event = std::move(*enriched);
     }
-    state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
-                   " idfa=" + event.idfa.value_or("none"));
+    if (state_->wantsLines()) {
+      state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
+                     " idfa=" + event.idfa.value_or("none"));
+    }
     {
       const std::lock_guard lock(state_->mutex);
       if (state_->recording) state_->events.push_back(event);

@@ -1,0 +1,269 @@
+// Conversion values over generated rule files: loading a sequence file
+// against a bare simdjson parse of the same bytes, the per-event cost of
+// `conversionValue` with small and large sequence maps, and the memory a
+// loaded sequence map keeps.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analytics/conversion/ConversionValueManager.h"
+#include "analytics/conversion/EventsSequence.h"
+#include "core/KeysDecoder.h"
+#include "core/Log.h"
+#include "lumora/platform/Platform.h"
+
+// Counts the bytes the program holds through operator new, and their peak.
+namespace {
+std::atomic<std::size_t> gHeldBytes{0};
+std::atomic<std::size_t> gPeakBytes{0};
+
+void* countedAllocation(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  const std::size_t held = gHeldBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = gPeakBytes.load();
+  while (held > peak && !gPeakBytes.compare_exchange_weak(peak, held)) {
+  }
+  return p;
+}
+void countedRelease(void* p) noexcept {
+  if (!p) return;
+  gHeldBytes.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedAllocation(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedRelease(p); }
+void operator delete(void* p) noexcept { countedRelease(p); }
+void operator delete[](void* p) noexcept { countedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { countedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedRelease(p); }
+
+namespace {
+
+using lumora::platform::Platform;
+
+// Rule files held in memory, so that loading measures the library, not the disk.
+class MemoryBundle final : public lumora::platform::Bundle {
+ public:
+  void add(const std::string& name, std::string contents) {
+    const std::lock_guard lock(mutex_);
+    files_[name] = std::move(contents);
+  }
+  std::optional<std::filesystem::path> url(std::string_view name,
+                                           std::string_view extension) const override {
+    const std::string file = std::string(name) + "." + std::string(extension);
+    const std::lock_guard lock(mutex_);
+    if (!files_.contains(file)) return std::nullopt;
+    return std::filesystem::path("/memory") / file;
+  }
+  std::optional<std::string> contentsOf(const std::filesystem::path& file) const override {
+    const std::lock_guard lock(mutex_);
+    auto it = files_.find(file.filename().string());
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+};
+
+class MemoryDefaults final : public lumora::platform::UserDefaults {
+ public:
+  std::optional<lumora::platform::DefaultsValue> object(std::string_view key) override {
+    const std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+  }
+  void set(std::string_view key,
+           const std::optional<lumora::platform::DefaultsValue>& value) override {
+    const std::lock_guard lock(mutex_);
+    if (value) {
+      values_.insert_or_assign(std::string(key), *value);
+    } else {
+      values_.erase(std::string(key));
+    }
+  }
+  void removeObject(std::string_view key) override { set(key, std::nullopt); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, lumora::platform::DefaultsValue, std::less<>> values_;
+};
+
+constexpr int kTokens = 1000;
+
+// Realistic tokens: screens, levels, payments and clicks.
+std::string token(int i) {
+  switch (i % 4) {
+    case 0: return "page_view__screen_" + std::to_string(i);
+    case 1: return "level_up__level_" + std::to_string(i);
+    case 2: return "ac_click__button_" + std::to_string(i);
+    default: return "payment_start__" + std::to_string(i);
+  }
+}
+
+std::string eventsListFile() {
+  std::string json = "{";
+  for (int i = 0; i < kTokens; ++i) {
+    if (i > 0) json += ",\n";
+    json += "\"" + token(i) + "\": true";
+  }
+  return json + "}";
+}
+
+// `keys` distinct sequence keys of one to five tokens.
+std::string sequenceFile(int keys) {
+  std::string json = "[{";
+  for (int i = 0; i < keys; ++i) {
+    if (i > 0) json += ",\n";
+    std::string key = token(i % kTokens);
+    if (i >= kTokens) key = token(i / kTokens % kTokens) + "|" + key;
+    for (int extra = 0; extra < i % 4 && i >= kTokens; ++extra) {
+      key = token((i * 7 + extra * 13) % kTokens) + "|" + key;
+    }
+    json += "\"" + key + "\": {\"cv\": " + std::to_string(i % 63) + "}";
+  }
+  return json + "}]";
+}
+
+struct Fixture {
+  explicit Fixture(int keys) {
+    lumora::setCurrentLogLevel(lumora::LogLevel::error);
+    sequenceBytes = sequenceFile(keys);
+    bundle->add("bench-ios_events_included.json", eventsListFile());
+    bundle->add("Bench-ios_cv_sequences_us_D0.json", sequenceBytes);
+    Platform::setMainBundle(bundle);
+    Platform::setStandardUserDefaults(defaults);
+  }
+  ~Fixture() { Platform::resetToDefaults(); }
+
+  std::shared_ptr<MemoryBundle> bundle = std::make_shared<MemoryBundle>();
+  std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+  std::string sequenceBytes;
+};
+
+void BM_LoadSequenceFile(benchmark::State& state) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  auto sequence = lumora::EventsSequence::makeDefault("Bench", "US", 0);
+  for (auto _ : state) {
+    if (sequence->load()) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fixture.sequenceBytes.size()));
+  state.counters["file_bytes"] = static_cast<double>(fixture.sequenceBytes.size());
+}
+BENCHMARK(BM_LoadSequenceFile)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same bytes through simdjson alone: padding copy, fresh parser, parse.
+void BM_SimdjsonParseSequenceFile(benchmark::State& state) {
+  const std::string bytes = sequenceFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(bytes);
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SimdjsonParseSequenceFile)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A listed event with a full queue that earns no new value: the stored value
+// is above every value of the file, and the key misses, so every piece is probed.
+void conversionValuePerEvent(benchmark::State& state, bool sqliteDefaults) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  std::shared_ptr<lumora::platform::UserDefaults> defaults = fixture.defaults;
+  std::filesystem::path scratch;
+  if (sqliteDefaults) {
+    scratch = std::filesystem::temp_directory_path() /
+              ("lumora-cv-bench-" + std::to_string(::getpid()) + ".sqlite");
+    defaults = lumora::platform::SqliteUserDefaults::open(scratch);
+  }
+  const auto storage = lumora::Storage::userDefaults(defaults);
+  storage.persistToStorage(lumora::StorageKeys::appOpenedCount, std::int64_t{1});
+  storage.persistToStorage(lumora::StorageKeys::conversionValue, std::int64_t{1000});
+  const auto keys = lumora::decodeLumoraKeys(
+      R"({"app_code": "Bench", "adjust": "a", "amplitude": "b"})");
+  lumora::ConversionValueManager manager(*keys, std::string("US"), storage);
+  const lumora::Event event("level_up", {{"level", 5}});
+  for (int i = 0; i < 5; ++i) {
+    manager.conversionValue(lumora::Event("page_view", {{"name", "Screen " + std::to_string(i * 4)}}));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(manager.conversionValue(event));
+  if (manager.eventsQueue.events.elements.size() != 5) state.SkipWithError("queue not full");
+  if (!scratch.empty()) std::filesystem::remove(scratch);
+}
+
+void BM_ConversionValuePerEvent(benchmark::State& state) { conversionValuePerEvent(state, false); }
+BENCHMARK(BM_ConversionValuePerEvent)
+    ->Arg(1000)->Arg(100000)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kNanosecond);
+
+// The same on the SQLite user defaults that a real host uses.
+void BM_ConversionValuePerEventSqliteDefaults(benchmark::State& state) {
+  conversionValuePerEvent(state, true);
+}
+BENCHMARK(BM_ConversionValuePerEventSqliteDefaults)
+    ->Arg(1000)->Arg(100000)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kNanosecond);
+
+// Bytes held after loading (the map), and the peak while loading, both against
+// the file's size.
+void BM_SequenceMemory(benchmark::State& state) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  const double fileBytes = static_cast<double>(fixture.sequenceBytes.size());
+  double retained = 0;
+  double peak = 0;
+  double mallinfoRetained = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sequence = lumora::EventsSequence::makeDefault("Bench", "US", 0);
+    malloc_trim(0);
+    const std::size_t before = gHeldBytes.load();
+    const std::size_t mallinfoBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    gPeakBytes.store(before);
+    state.ResumeTiming();
+    if (sequence->load()) state.SkipWithError("load failed");
+    state.PauseTiming();
+    retained = static_cast<double>(gHeldBytes.load() - before);
+    peak = static_cast<double>(gPeakBytes.load() - before);
+    mallinfoRetained =
+        static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) - static_cast<double>(mallinfoBefore);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = fileBytes;
+  state.counters["retained_bytes"] = retained;
+  state.counters["retained_x_file"] = retained / fileBytes;
+  state.counters["mallinfo_retained_x_file"] = mallinfoRetained / fileBytes;
+  state.counters["peak_while_loading_x_file"] = peak / fileBytes;
+}
+BENCHMARK(BM_SequenceMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Events, user properties and the tracking prompt as script calls.
+#include <lumora/Lumora.h>
+
+#include "Script.h"
+
+namespace sample {
+namespace {
+
+// JSON integers become whole numbers, other numbers floating-point.
+lumora::EventValue valueFrom(Element json) {
+  using simdjson::dom::element_type;
+  switch (json.type()) {
+    case element_type::INT64: return lumora::EventValue(std::int64_t(json.get_int64()));
+    case element_type::UINT64: return lumora::EventValue(std::uint64_t(json.get_uint64()));
+    case element_type::DOUBLE: return lumora::EventValue(double(json.get_double()));
+    case element_type::STRING: return lumora::EventValue(std::string_view(json.get_string()));
+    case element_type::BOOL: return lumora::EventValue(bool(json.get_bool()));
+    case element_type::NULL_VALUE: return lumora::EventValue(nullptr);
+    case element_type::ARRAY: {
+      lumora::EventValue::List list;
+      for (Element item : json.get_array()) list.push_back(valueFrom(item));
+      return lumora::EventValue(std::move(list));
+    }
+    case element_type::OBJECT: {
+      lumora::EventProperties map;
+      for (auto field : json.get_object()) map.emplace(std::string(field.key), valueFrom(field.value));
+      return lumora::EventValue(std::move(map));
+    }
+  }
+  return lumora::EventValue(nullptr);
+}
+
+// No "properties" member: absent properties; {} : empty ones.
+lumora::Event eventFrom(Object json) {
+  const std::string name = text(member(json, "name"), "name");
+  auto properties = optionalMember(json, "properties");
+  if (!properties) return lumora::Event(name, std::nullopt);
+  lumora::EventProperties map;
+  for (auto field : object(*properties, "properties")) {
+    map.emplace(std::string(field.key), valueFrom(field.value));
+  }
+  return lumora::Event(name, std::move(map));
+}
+
+lumora::BasicEvent basicEventFrom(Object json) {
+  using lumora::BasicEvent;
+  const std::string kind = text(member(json, "case"), "case");
+  if (kind == "pageView") return BasicEvent::pageView(text(member(json, "screen"), "screen"));
+  if (kind == "pageViewPaywall") {
+    return BasicEvent::pageViewPaywall(text(member(json, "source"), "source"));
+  }
+  if (kind == "acClick") return BasicEvent::acClick(text(member(json, "name"), "name"));
+  if (kind == "acContentClick") return BasicEvent::acContentClick(text(member(json, "name"), "name"));
+  if (kind == "notificationActivate") return BasicEvent::notificationActivate();
+  if (kind == "notificationDeactivate") return BasicEvent::notificationDeactivate();
+  throw ScriptError("unknown basic event case \"" + kind + "\"");
+}
+
+}  // namespace
+
+void addAnalyticsCalls(CallTable& calls, HostPlatform& /*host*/) {
+  using lumora::Lumora;
+  calls["sendEvent"] = [](Object args) -> Result {
+    if (auto event = optionalMember(args, "event")) {
+      Lumora::sendEvent(eventFrom(object(*event, "event")));
+    } else if (auto basic = optionalMember(args, "basicEvent")) {
+      Lumora::sendEvent(basicEventFrom(object(*basic, "basicEvent")));
+    } else {
+      throw ScriptError("sendEvent needs an \"event\" or a \"basicEvent\"");
+    }
+    return std::nullopt;
+  };
+  calls["setAmplitudeUserId"] = [](Object args) -> Result {
+    Lumora::setAmplitudeUserId(text(member(args, "userId"), "userId"));
+    return std::nullopt;
+  };
+  calls["setUserProperty"] = [](Object args) -> Result {
+    Lumora::setUserProperty(text(member(args, "key"), "key"), text(member(args, "value"), "value"));
+    return std::nullopt;
+  };
+  calls["promptTrackingAuthorization"] = [](Object) -> Result {
+    const auto status = Lumora::promptTrackingAuthorization().get();
+    return std::to_string(static_cast<unsigned>(status));
+  };
+}
+
+}  // namespace sample

@@ -1,0 +1,117 @@
+// The facade's remote-configuration operations: the start-up stage, the
+// defaults and the two asynchronous reads.
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "analytics/FirebaseWrapper.h"
+#include "analytics/RemoteConfigValue.h"
+#include "core/Facade.h"
+#include "core/Log.h"
+#include "core/Startup.h"
+#include "lumora/platform/Platform.h"
+
+namespace lumora {
+namespace {
+
+constexpr std::string_view kFile = "LumoraAnalytics+Firebase";
+
+// The promise behind a read's future, kept exactly once. A read whose chain
+// ends without an answer (a client that drops its completion, a pool that
+// drops the task at exit) gives the fallback rather than a broken promise, so
+// the only exception a host ever sees is the one the read sets.
+template <class T>
+class Reply {
+ public:
+  explicit Reply(T fallback) : fallback_(std::move(fallback)) {}
+  ~Reply() {
+    if (!done_.exchange(true)) promise_.set_value(std::move(fallback_));
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  std::future<T> future() { return promise_.get_future(); }
+  void set(T value) {
+    if (!done_.exchange(true)) promise_.set_value(std::move(value));
+  }
+  void fail(std::exception_ptr error) {
+    if (!done_.exchange(true)) promise_.set_exception(std::move(error));
+  }
+
+ private:
+  std::promise<T> promise_;
+  std::atomic<bool> done_{false};
+  T fallback_;
+};
+
+using OptionalValue = std::optional<RemoteConfigValue>;
+
+std::future<OptionalValue> readyNone() {
+  std::promise<OptionalValue> promise;
+  promise.set_value(std::nullopt);
+  return promise.get_future();
+}
+
+}  // namespace
+
+void startup::initFriebase(Lumora& facade, const LumoraKeys::FirebaseOptions& keys) {
+  LUMORA_LOG(LogLevel::debug, kFile, "initFriebase(withKeys:)", "initializing Firebase");
+  detail::FacadeAccess::members(facade).firebase.emplace(keys);
+}
+
+void Lumora::setDefaultValues(const RemoteConfigDefaults& values) {
+  const auto facade = shared();
+  const auto& firebase = detail::FacadeAccess::members(*facade).firebase;
+  if (!firebase) return;
+  firebase->remoteConfig()->setDefaults(convertDefaults(values));
+}
+
+std::future<OptionalValue> Lumora::remoteValue(const std::string& key) {
+  const auto facade = shared();
+  const auto& firebase = detail::FacadeAccess::members(*facade).firebase;
+  if (!firebase) return readyNone();
+  auto reply = std::make_shared<Reply<OptionalValue>>(std::nullopt);
+  auto future = reply->future();
+  // The task holds a copy of the wrapper: the read completes even when the
+  // facade is dropped meanwhile.
+  platform::Platform::backgroundPool()->post([wrapper = *firebase, key, reply] {
+    wrapper.remoteValue(key, [reply](std::variant<RemoteConfigValue, LumoraError> result) {
+      if (const auto* error = std::get_if<LumoraError>(&result)) {
+        reply->fail(std::make_exception_ptr(*error));
+      } else {
+        reply->set(std::move(std::get<RemoteConfigValue>(result)));
+      }
+    });
+  });
+  return future;
+}
+
+std::future<OptionalValue> Lumora::abTestValue(const std::string& key) {
+  const auto facade = shared();
+  const auto& members = detail::FacadeAccess::members(*facade);
+  if (!members.firebase) {
+    if (members.amplitude) members.amplitude->setUserProperty("ab_test_version", "0");
+    return readyNone();
+  }
+  auto reply = std::make_shared<Reply<OptionalValue>>(std::nullopt);
+  auto future = reply->future();
+  platform::Platform::backgroundPool()->post([wrapper = *members.firebase, key, reply] {
+    wrapper.abTestValue(key, [reply](OptionalValue result) {
+      // The facade shared now, which may differ from the one at the call; none
+      // when it has been dropped.
+      if (const auto current = detail::FacadeAccess::current()) {
+        if (const auto& amplitude = detail::FacadeAccess::members(*current).amplitude) {
+          amplitude->setUserProperty("ab_test_version",
+                                     result && result->value ? *result->value : "0");
+        }
+      }
+      reply->set(std::move(result));
+    });
+  });
+  return future;
+}
+
+}  // namespace lumora

@@ -1,0 +1,157 @@
+#include "analytics/conversion/ConversionValueManager.h"
+
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "analytics/EventToken.h"
+#include "analytics/conversion/TextCase.h"
+#include "core/Log.h"
+#include "lumora/platform/Platform.h"
+
+namespace lumora {
+namespace {
+
+constexpr std::string_view kFile = "ConversionValueManager";
+
+// A stored value of another type counts as the fallback.
+template <class T>
+T storedOr(const std::optional<StoredValue>& stored, T fallback) {
+  if (stored) {
+    if (const T* value = std::get_if<T>(&*stored)) return *value;
+  }
+  return fallback;
+}
+
+std::int64_t appOpenedCount(const Storage& storage) {
+  return storedOr<std::int64_t>(
+      storage.hydrateFromStorage(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0})), 0);
+}
+
+std::optional<ConversionValueManager::TierMap> tierMap(const LumoraKeys& keys,
+                                                       const std::optional<std::string>& country) {
+  if (!country || !keys.conversionValue()) return std::nullopt;
+  const LumoraKeys::ConversionValue& tiers = *keys.conversionValue();
+  const LumoraKeys::ConversionValue::Map* map = nullptr;
+  switch (ConversionValueManager::countryTier(*country)) {
+    case CountryTier::us:
+      map = &tiers.usTier();
+      break;
+    case CountryTier::topTier:
+      map = &tiers.topTier();
+      break;
+    case CountryTier::bottomTier:
+      map = &tiers.bottomTier();
+      break;
+  }
+  return ConversionValueManager::TierMap(map->begin(), map->end());
+}
+
+}  // namespace
+
+ConversionValueManager::ConversionValueManager(const LumoraKeys& keys,
+                                               const std::optional<std::string>& country,
+                                               Storage s)
+    : storage(std::move(s)),
+      eventsList(EventsList::implementation(eventsListFileUrls(keys.appCode()))),
+      hardcodedTier(tierMap(keys, country)) {
+  const std::int64_t h = history();
+  eventsSequence = EventsSequence::makeDefault(keys.appCode(), country, h);
+  loadEvents();
+  loadEventsSequence();
+
+  // Count this launch; a count at the largest integer stays there.
+  const std::int64_t count = appOpenedCount(storage);
+  const std::int64_t next = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
+  storage.persistToStorage(StorageKeys::appOpenedCount, StoredValue(next));
+}
+
+std::int64_t ConversionValueManager::history() const {
+  const std::int64_t days = daysSinceInstall();
+  const std::int64_t count = appOpenedCount(storage);
+  LUMORA_LOG(LogLevel::info, kFile, "history()",
+             "\U0001F4CD appOpenedCount: " + std::to_string(count) +
+                 " - daysSinceInstall: " + std::to_string(days));
+  if (days != 0) return days;
+  return count != 0 ? 0 : -1;
+}
+
+void ConversionValueManager::loadEvents() {
+  if (eventsList) eventsList->load();
+  LUMORA_LOG(LogLevel::debug, kFile, "loadEvents()", "Correctly loaded Events List");
+}
+
+void ConversionValueManager::loadEventsSequence() {
+  if (eventsSequence && eventsSequence->load()) {
+    LUMORA_LOG(LogLevel::error, kFile, "loadEventsSequence()", "Failed to load Events Sequence");
+    return;
+  }
+  LUMORA_LOG(LogLevel::debug, kFile, "loadEventsSequence()", "Correctly loaded Events Sequence");
+}
+
+std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event) {
+  if (appOpenedCount(storage) == 1) {
+    if (auto value = firstLaunchConversionValue(event)) return value;
+  }
+  if (!eventsList || eventsList->isListEmpty()) return std::nullopt;
+  if (!eventsList->containsEvent(event.description())) return std::nullopt;
+  eventsQueue.insert(event);
+  if (!eventsSequence) return std::nullopt;
+  const auto value = eventsSequence->conversionValueFromEventsSequence(eventsQueue.description());
+  if (!value) return std::nullopt;
+
+  const auto stored = storage.hydrateFromStorage(StorageKeys::conversionValue, std::nullopt);
+  const std::int64_t* storedValue = stored ? std::get_if<std::int64_t>(&*stored) : nullptr;
+  if (!storedValue || *storedValue < *value) return value;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
+    const Event& event) {
+  const std::string& name = detail::EventAccess::name(event);
+  if (name == "first_app_open") return 0;
+  if (name != "payment_finish") return std::nullopt;
+
+  const auto product = propertyValue(event, EventPropertyKey::productId);
+  if (!product) return std::nullopt;
+  storage.persistToStorage(StorageKeys::isUserPremium, StoredValue(true));
+  if (!hardcodedTier || hardcodedTier->empty()) return std::nullopt;
+  if (auto it = hardcodedTier->find(*product); it != hardcodedTier->end()) return it->second;
+  return std::nullopt;
+}
+
+int ConversionValueManager::coarseConversionValue() const {
+  const auto stored = storage.hydrateFromStorage(StorageKeys::userSubscription,
+                                                 StoredValue(std::string("notSubscribed")));
+  const std::string kind = storedOr<std::string>(stored, std::string());
+  if (kind == "monthlySubscription") return 1;
+  if (kind == "yearlySubscription") return 2;
+  return 0;
+}
+
+bool ConversionValueManager::isUserPremium() const {
+  return storedOr<bool>(storage.hydrateFromStorage(StorageKeys::isUserPremium, StoredValue(false)),
+                        false);
+}
+
+std::int64_t ConversionValueManager::daysSinceInstall() const {
+  const auto clock = platform::Platform::clock();
+  const platform::Date now = clock->now();
+  const auto stored = storage.hydrateFromStorage(StorageKeys::appInstallationDate, StoredValue(now));
+  const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
+  if (!installed) return 0;
+  return clock->wholeDaysBetween(*installed, now);
+}
+
+std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(
+    std::string_view appCode) {
+  static constexpr std::string_view kKinds[] = {"ios_events_included",
+                                                "ios_events_with_event_properties_included"};
+  const auto bundle = platform::Platform::mainBundle();
+  const std::string prefix = lowercasedText(appCode) + "-";
+  std::vector<std::optional<std::filesystem::path>> urls;
+  for (const std::string_view kind : kKinds) urls.push_back(bundle->url(prefix + std::string(kind), "json"));
+  return urls;
+}
+
+}  // namespace lumora

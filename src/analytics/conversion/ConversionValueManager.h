@@ -1,0 +1,69 @@
+// Decides which conversion value, if any, an event earns during the first
+// days after installation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/conversion/CountryTier.h"
+#include "analytics/conversion/EventsList.h"
+#include "analytics/conversion/EventsQueue.h"
+#include "analytics/conversion/EventsSequence.h"
+#include "analytics/conversion/TextHash.h"
+#include "core/Storage.h"
+#include "lumora/Event.h"
+#include "lumora/LumoraKeys.h"
+
+namespace lumora {
+
+/// Built once per start-up. The events list and the sequence map live in
+/// shared, immutable-after-load cells that copies share; the queue is a
+/// plain value. `conversionValue` changes the queue, so callers must change
+/// one manager from one thread at a time.
+class ConversionValueManager {
+ public:
+  /// Product identifier to conversion value, for the device's tier.
+  using TierMap = TextMap<std::int64_t>;
+
+  /// Builds the manager, logs the install history, picks and loads the
+  /// sequence file, loads the events lists, then counts this launch.
+  ConversionValueManager(const LumoraKeys& keys, const std::optional<std::string>& country,
+                         Storage storage);
+
+  /// -1 on the first launch, 0 on later launches within the first whole day
+  /// after installation, otherwise the whole days since installation.
+  std::int64_t history() const;
+  void loadEvents();
+  void loadEventsSequence();
+
+  /// The value the event earns, if any; may insert it into the queue.
+  std::optional<std::int64_t> conversionValue(const Event& event);
+  /// "first_app_open" gives 0; "payment_finish" with a "product_id" marks the
+  /// user premium and gives the tier map's value for the product.
+  std::optional<std::int64_t> firstLaunchConversionValue(const Event& event);
+
+  /// 0 (low), 1 (medium) or 2 (high), from the stored subscription kind.
+  int coarseConversionValue() const;
+  bool isUserPremium() const;
+  /// Whole days from the stored installation date to now (stored now on the
+  /// first read); 0 when what is stored is not a date.
+  std::int64_t daysSinceInstall() const;
+
+  /// The main-bundle addresses of the two events-list files, named from the
+  /// lower-cased app code; absent where the bundle has no such file.
+  static std::vector<std::optional<std::filesystem::path>> eventsListFileUrls(
+      std::string_view appCode);
+  static CountryTier countryTier(std::string_view regionCode) { return countryTierOf(regionCode); }
+
+  Storage storage;
+  EventsQueue eventsQueue;
+  std::optional<EventsList> eventsList;
+  std::optional<EventsSequence> eventsSequence;
+  std::optional<TierMap> hardcodedTier;
+};
+
+}  // namespace lumora

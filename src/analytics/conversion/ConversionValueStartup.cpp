@@ -1,0 +1,12 @@
+// The start-up stage that builds the conversion-value manager.
+#include "core/Facade.h"
+#include "core/Startup.h"
+
+namespace lumora::startup {
+
+void initConversionValueManager(Lumora& facade, const LumoraKeys& keys,
+                                const std::optional<std::string>& region, const Storage& storage) {
+  detail::FacadeAccess::members(facade).cvManager.emplace(keys, region, storage);
+}
+
+}  // namespace lumora::startup

@@ -1,0 +1,44 @@
+// The sequence file chosen at start-up: loading it and looking sequence keys
+// up in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Errors.h"
+
+namespace lumora {
+
+/// Two stored operations over one shared sequence map. Copies share the map;
+/// each load publishes a new, immutable map, so lookups may run on any thread.
+class EventsSequence {
+ public:
+  /// Reads the file into the map; none on success, otherwise `fileNotFound`
+  /// (no such file) or `fileEmpty` (unreadable, too large or not in the
+  /// format), which leave the map as it was.
+  using Load = std::function<std::optional<FileReaderError>()>;
+  using ConversionValueFromEventsSequence =
+      std::function<std::optional<std::int64_t>(std::string_view key)>;
+
+  /// The sequence for the region's tier and the install history, with an
+  /// empty map; none (after "Timeframe out of bound") outside the windows.
+  /// The file's address is resolved here, once.
+  static std::optional<EventsSequence> makeDefault(const std::string& appCode,
+                                                   const std::optional<std::string>& locale,
+                                                   std::int64_t history);
+
+  Load load;
+  /// The value of the longest listed run of the key's most recent tokens:
+  /// the key as given, then its non-empty "|"-pieces without the first, and
+  /// so on; one table probe per non-empty piece and no allocation.
+  ConversionValueFromEventsSequence conversionValueFromEventsSequence;
+
+ private:
+  EventsSequence(Load l, ConversionValueFromEventsSequence c)
+      : load(std::move(l)), conversionValueFromEventsSequence(std::move(c)) {}
+};
+
+}  // namespace lumora

@@ -1,0 +1,191 @@
+#include "analytics/conversion/SequenceTable.h"
+
+#include <simdjson.h>
+
+#include <array>
+#include <functional>
+#include <limits>
+
+namespace lumora {
+namespace {
+
+// A key's hash folds the hashes of its "|"-separated pieces, so that a key
+// rebuilt from the pieces of a longer key is hashed without being built.
+constexpr std::uint64_t kSeed = 0x243F6A8885A308D3ULL;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
+  const std::uint64_t h = accumulated ^ std::hash<std::string_view>{}(piece);
+  const std::uint64_t product = h * kMultiplier;
+  return product ^ (product >> 29);
+}
+
+std::uint64_t finish(std::uint64_t hash) noexcept { return hash == 0 ? 1 : hash; }
+
+// Calls `visit` with every "|"-separated piece of `text`, empty ones included.
+template <class Visit>
+void forEachPiece(std::string_view text, Visit&& visit) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('|', start);
+    if (end == std::string_view::npos) {
+      visit(text.substr(start));
+      return;
+    }
+    visit(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The hash of `text` as written.
+std::uint64_t hashOfText(std::string_view text) noexcept {
+  std::uint64_t h = kSeed;
+  forEachPiece(text, [&h](std::string_view piece) { h = mix(h, piece); });
+  return finish(h);
+}
+
+// The hash of the non-empty pieces of `text` joined with "|"; equal to
+// `hashOfText` of that joined text.
+std::uint64_t hashOfJoinedPieces(std::string_view text) noexcept {
+  std::uint64_t h = kSeed;
+  bool any = false;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (piece.empty()) return;
+    h = mix(h, piece);
+    any = true;
+  });
+  if (!any) h = mix(h, std::string_view());
+  return finish(h);
+}
+
+// Whether `stored` is the non-empty pieces of `text` joined with "|".
+bool equalsJoinedPieces(std::string_view stored, std::string_view text) noexcept {
+  std::size_t at = 0;
+  bool first = true;
+  bool equal = true;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (!equal || piece.empty()) return;
+    if (!first) {
+      if (at >= stored.size() || stored[at] != '|') {
+        equal = false;
+        return;
+      }
+      ++at;
+    }
+    if (stored.size() - at < piece.size() || stored.compare(at, piece.size(), piece) != 0) {
+      equal = false;
+      return;
+    }
+    at += piece.size();
+    first = false;
+  });
+  return equal && at == stored.size();
+}
+
+}  // namespace
+
+template <class Equal>
+std::optional<std::int64_t> SequenceTable::probe(std::uint64_t hash,
+                                                 const Equal& equal) const noexcept {
+  if (slots_.empty()) return std::nullopt;
+  for (std::size_t i = home(hash);; i = next(i)) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == 0) return std::nullopt;
+    if (slot.hash == hash &&
+        equal(std::string_view(keys_).substr(slot.offset, slot.length))) {
+      return slot.cv;
+    }
+  }
+}
+
+std::optional<std::int64_t> SequenceTable::find(std::string_view key) const noexcept {
+  return probe(hashOfText(key), [key](std::string_view stored) { return stored == key; });
+}
+
+std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view text) const noexcept {
+  return probe(hashOfJoinedPieces(text),
+               [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
+}
+
+bool SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {
+  for (std::size_t i = home(hash);; i = next(i)) {
+    Slot& slot = slots_[i];
+    if (slot.hash == 0) {
+      slot = Slot{hash, static_cast<std::uint32_t>(keys_.size()),
+                  static_cast<std::uint32_t>(key.size()), cv};
+      keys_.append(key);
+      ++size_;
+      return true;
+    }
+    if (slot.hash == hash && std::string_view(keys_).substr(slot.offset, slot.length) == key) {
+      return false;
+    }
+  }
+}
+
+std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(json);
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::array array;
+  if (root.get(array) != simdjson::SUCCESS) return std::nullopt;
+  const auto firstElement = array.begin();
+  if (firstElement == array.end()) return std::nullopt;
+  simdjson::dom::object sequences;
+  if ((*firstElement).get(sequences) != simdjson::SUCCESS) return std::nullopt;
+
+  // First pass: check every entry and size the table.
+  std::vector<std::int64_t> values;
+  std::size_t keyBytes = 0;
+  for (auto entry : sequences) {
+    simdjson::dom::object value;
+    if (entry.value.get(value) != simdjson::SUCCESS) return std::nullopt;
+    std::optional<std::int64_t> cv;
+    for (auto member : value) {
+      if (member.key != "cv") continue;
+      if (cv) return std::nullopt;  // "cv" given twice
+      if (member.value.type() != simdjson::dom::element_type::INT64) return std::nullopt;
+      std::int64_t number = 0;
+      if (member.value.get(number) != simdjson::SUCCESS) return std::nullopt;
+      cv = number;
+    }
+    if (!cv) return std::nullopt;
+    values.push_back(*cv);
+    keyBytes += entry.key.size();
+  }
+  if (keyBytes > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+
+  SequenceTable table;
+  if (values.empty()) return table;
+  table.keys_.reserve(keyBytes);
+  // At most two thirds full, so that probe runs stay short.
+  table.slots_.resize(values.size() + values.size() / 2 + 1);
+  // Each key's slot is fetched a few keys ahead of its insertion, so that the
+  // table's cache misses overlap.
+  struct Pending {
+    std::string_view key;
+    std::uint64_t hash;
+    std::int64_t cv;
+  };
+  constexpr std::size_t kAhead = 8;
+  std::array<Pending, kAhead> pending{};
+  std::size_t index = 0;
+  for (auto entry : sequences) {
+    const std::uint64_t hash = hashOfText(entry.key);
+    __builtin_prefetch(&table.slots_[table.home(hash)]);
+    Pending& slot = pending[index % kAhead];
+    if (index >= kAhead && !table.insert(slot.key, slot.hash, slot.cv)) {
+      return std::nullopt;  // a key given twice
+    }
+    slot = Pending{entry.key, hash, values[index]};
+    ++index;
+  }
+  for (std::size_t i = index > kAhead ? index - kAhead : 0; i < index; ++i) {
+    const Pending& slot = pending[i % kAhead];
+    if (!table.insert(slot.key, slot.hash, slot.cv)) return std::nullopt;
+  }
+  return table;
+}
+
+}  // namespace lumora

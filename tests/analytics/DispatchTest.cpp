@@ -1,0 +1,230 @@
+// The analytics start-up, the dispatcher and tracking authorization, through
+// the public facade on a small rule-file bundle.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/Facade.h"
+#include "lumora/Lumora.h"
+#include "support/Fakes.h"
+#include "support/LogCapture.h"
+
+namespace lumora {
+namespace {
+
+using platform::DefaultsValue;
+using platform::TrackingAuthorizationStatus;
+
+constexpr std::string_view kKeys = R"({"app_code": "t", "adjust": "token", "amplitude": "key",
+  "conversion_value": {"bottom_tier": {}, "top_tier": {}, "us_tier": {"pro.yearly": 30}}})";
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.bundle->add("LumoraKeys.json", std::string(kKeys));
+    platform.bundle->add("t-ios_events_included.json",
+                         R"({"a": true, "b": true, "c": true, "s1": true, "s2": true,
+                             "s3": true, "s4": true, "s5": true})");
+    platform.bundle->add("t-ios_cv_sequences_us_sess_1.json",
+                         R"([{"a": {"cv": 3}, "a|b": {"cv": 5}, "c": {"cv": 1},
+                              "s1": {"cv": 10}, "s2": {"cv": 11}, "s3": {"cv": 12},
+                              "s4": {"cv": 13}, "s5": {"cv": 14}}])");
+  }
+  void TearDown() override { Lumora::terminate(); }
+
+  static void initialize() {
+    Lumora::initialize(Configuration(Configuration::Environment::sandbox, "LumoraKeys",
+                                     LogLevel::info));
+  }
+  std::vector<std::string> trackedNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : platform.analytics->events()) names.push_back(e.eventType);
+    return names;
+  }
+  std::vector<std::int64_t> postbackValues() const {
+    platform.attribution->drain();
+    std::vector<std::int64_t> values;
+    for (const auto& p : platform.attribution->postbacks()) values.push_back(p.value);
+    return values;
+  }
+  std::optional<DefaultsValue> stored(std::string_view key) const {
+    return platform.defaults->object(key);
+  }
+
+  test::FakePlatform platform;
+};
+
+TEST_F(DispatchTest, FirstAndSecondStartUp) {
+  initialize();
+  EXPECT_EQ(trackedNames(), std::vector<std::string>{"first_app_open"});
+  EXPECT_FALSE(platform.analytics->events()[0].eventProperties->size());
+  EXPECT_EQ(platform.analytics->userProperties().at("premium"), "no");
+  const auto userId = stored("LM_amplitude_user_id");
+  ASSERT_TRUE(userId);
+  EXPECT_EQ(platform.analytics->userId(), std::get<std::string>(*userId));
+  EXPECT_EQ(stored("LM_is_first_app_opening"), DefaultsValue(false));
+  EXPECT_EQ(stored("LM_is_user_premium"), DefaultsValue(false));
+
+  platform.analytics->clear();
+  initialize();
+  EXPECT_EQ(trackedNames(), std::vector<std::string>{"app_open"});
+  EXPECT_TRUE(platform.analytics->userProperties().empty());
+  EXPECT_EQ(stored("LM_amplitude_user_id"), userId);
+  EXPECT_EQ(platform.analytics->userId(), std::get<std::string>(*userId));
+}
+
+TEST_F(DispatchTest, UnderTheTestVariableNoAppOpenIsSent) {
+  platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
+  initialize();
+  EXPECT_TRUE(stored("LM_amplitude_user_id"));
+  EXPECT_FALSE(stored("LM_is_first_app_opening"));
+  EXPECT_TRUE(platform.analytics->events().empty());
+}
+
+TEST_F(DispatchTest, ValuesOfAnotherTypeStoredBySomeoneElse) {
+  platform.defaults->set("LM_is_first_app_opening", DefaultsValue(std::string("yes")));
+  platform.defaults->set("LM_amplitude_user_id", DefaultsValue(std::int64_t{42}));
+  initialize();
+  EXPECT_EQ(trackedNames(), std::vector<std::string>{"app_open"});  // a returning user
+  EXPECT_EQ(platform.analytics->userId(), std::nullopt);
+  EXPECT_EQ(stored("LM_amplitude_user_id"), DefaultsValue(std::int64_t{42}));
+}
+
+TEST_F(DispatchTest, TheSequencePathOnlyRaisesTheValue) {
+  initialize();
+  Lumora::sendEvent(Event("first_app_open", std::nullopt));  // first-launch rule: 0
+  Lumora::sendEvent(Event("a", std::nullopt));               // 3
+  Lumora::sendEvent(Event("zzz", std::nullopt));             // unlisted: tracked only
+  Lumora::sendEvent(Event("b", std::nullopt));               // "a|b": 5
+  Lumora::sendEvent(Event("c", std::nullopt));               // 1 < 5: nothing
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{0, 3, 5}));
+  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
+  const auto names = trackedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "update_conversion_value"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "zzz"), 1);
+  EXPECT_EQ(platform.attribution->postbacks().back().coarseValue, "low");
+}
+
+TEST_F(DispatchTest, CoarseValueFollowsTheStoredSubscription) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"monthlySubscription", "medium"}, {"yearlySubscription", "high"}, {"other", "low"}};
+  for (const auto& [subscription, coarse] : rows) {
+    test::FakePlatform fresh;
+    fresh.bundle->add("LumoraKeys.json", std::string(kKeys));
+    fresh.defaults->set("LM_user_subscription", DefaultsValue(subscription));
+    initialize();
+    Lumora::sendEvent(Event("first_app_open", std::nullopt));
+    fresh.attribution->drain();
+    ASSERT_EQ(fresh.attribution->postbacks().size(), 1u);
+    EXPECT_EQ(fresh.attribution->postbacks()[0].coarseValue, coarse) << subscription;
+  }
+}
+
+TEST_F(DispatchTest, PremiumUsersAndOldInstallationsOnlyTrack) {
+  initialize();
+  platform.defaults->set("LM_is_user_premium", DefaultsValue(true));
+  Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_TRUE(postbackValues().empty());
+  EXPECT_TRUE(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.events.elements.empty());
+
+  platform.defaults->set("LM_is_user_premium", DefaultsValue(false));
+  platform.clock->advance(std::chrono::hours(24 * 5));
+  Lumora::sendEvent(Event("first_app_open", std::nullopt));
+  EXPECT_TRUE(postbackValues().empty());
+  const auto names = trackedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "first_app_open"), 2);  // start-up + host
+}
+
+TEST_F(DispatchTest, BasicEventsAndUserOperations) {
+  initialize();
+  platform.analytics->clear();
+  Lumora::sendEvent(BasicEvent::acContentClick("Tips"));
+  const auto event = platform.analytics->events().at(0);
+  EXPECT_EQ(event.eventType, "ac_content_click");
+  EXPECT_EQ(*event.eventProperties->at("name").as<std::string>(), "Tips");
+  EXPECT_EQ(*event.eventProperties->at("type").as<std::string>(), "todo");
+
+  Lumora::setUserProperty("plan", "gold");
+  EXPECT_EQ(platform.analytics->userProperties().at("plan"), "gold");
+  Lumora::setAmplitudeUserId("host-user");
+  EXPECT_EQ(platform.analytics->userId(), "host-user");
+  EXPECT_EQ(stored("LM_amplitude_user_id"), DefaultsValue(std::string("host-user")));
+}
+
+TEST_F(DispatchTest, SetAmplitudeUserIdWithoutClientsIsKeptForTheNextStartUp) {
+  platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
+  initialize();
+  Lumora::setAmplitudeUserId("kept");
+  Lumora::setUserProperty("ignored", "x");
+  platform.setEnvironment({});
+  initialize();
+  EXPECT_EQ(platform.analytics->userId(), "kept");
+  EXPECT_FALSE(platform.analytics->userProperties().contains("ignored"));
+}
+
+TEST_F(DispatchTest, TrackingAuthorizationDispatchesTheSystemsAnswerFirst) {
+  initialize();
+  const std::pair<TrackingAuthorizationStatus, std::string> rows[] = {
+      {TrackingAuthorizationStatus::authorized, "na_att_activate"},
+      {TrackingAuthorizationStatus::denied, "na_att_deactivate"},
+      {TrackingAuthorizationStatus::restricted, "na_att_deactivate"},
+  };
+  for (const auto& [status, name] : rows) {
+    platform.device->setTrackingAuthorizationStatus(status);
+    platform.analytics->clear();
+    std::promise<std::vector<std::string>> seen;
+    Lumora::promptTrackingAuthorization([&, status = status](TrackingAuthorizationStatus s) {
+      EXPECT_EQ(s, status);
+      seen.set_value(trackedNames());  // what had been sent when the host learned the status
+    });
+    const auto names = seen.get_future().get();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], name);
+    EXPECT_EQ(*platform.analytics->events()[0].eventProperties->at("name").as<std::string>(),
+              "att_prompt");
+    EXPECT_EQ(Lumora::promptTrackingAuthorization().get(), status);
+  }
+}
+
+TEST_F(DispatchTest, WithoutTheAttributionClientThePromptSendsNothing) {
+  platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
+  platform.device->setTrackingAuthorizationStatus(TrackingAuthorizationStatus::denied);
+  initialize();
+  bool called = false;
+  Lumora::promptTrackingAuthorization([&](auto) { called = true; });
+  EXPECT_EQ(Lumora::promptTrackingAuthorization().get(), TrackingAuthorizationStatus::denied);
+  platform.attribution->drain();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(platform.analytics->events().empty());
+}
+
+// Many senders, a concurrent re-initialize: the stored value only rises and
+// every value sent is the value stored when it was sent.
+TEST_F(DispatchTest, ConcurrentDispatchesNeverInterleave) {
+  initialize();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 6; ++t) {
+    senders.emplace_back([t] {
+      const char* tokens[] = {"s1", "s2", "s3", "s4", "s5", "a", "b", "c", "zzz"};
+      for (int i = 0; i < 600; ++i) {
+        Lumora::sendEvent(Event(tokens[(i * 7 + t) % 9], std::nullopt));
+      }
+    });
+  }
+  std::thread reinitializer([&] {
+    for (int i = 0; i < 5 && !stop; ++i) initialize();
+  });
+  for (auto& s : senders) s.join();
+  stop = true;
+  reinitializer.join();
+
+  const auto values = postbackValues();
+  ASSERT_FALSE(values.empty());
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
+  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+}
+
+}  // namespace
+}  // namespace lumora

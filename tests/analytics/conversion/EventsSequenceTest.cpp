@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "analytics/conversion/ConversionValueManager.h"
+#include "analytics/conversion/EventsList.h"
+#include "analytics/conversion/EventsSequence.h"
+#include "analytics/conversion/RuleFile.h"
+#include "analytics/conversion/SequenceFile.h"
+#include "analytics/conversion/SequenceTable.h"
+#include "support/Fakes.h"
+#include "support/LogCapture.h"
+
+namespace lumora {
+namespace {
+
+TEST(CountryTierTest, TierOfARegionCode) {
+  const std::vector<std::pair<std::optional<std::string>, CountryTier>> cases = {
+      {"US", CountryTier::us},          {"us", CountryTier::us},
+      {"De", CountryTier::topTier},     {"uk", CountryTier::topTier},
+      {"CN", CountryTier::topTier},     {"GB", CountryTier::bottomTier},
+      {"gb", CountryTier::bottomTier},  {"", CountryTier::bottomTier},
+      {"USA", CountryTier::bottomTier}, {" us", CountryTier::bottomTier},
+      {"U\xE2\x84\xAA", CountryTier::topTier},  // "U" and the Kelvin sign lower-case to "uk"
+      {"\xFF", CountryTier::bottomTier},
+  };
+  for (const auto& [code, tier] : cases) {
+    EXPECT_EQ(ConversionValueManager::countryTier(*code), tier) << *code;
+  }
+  EXPECT_EQ(rawValue(CountryTier::topTier), "top_tier");
+  EXPECT_EQ(fromRawValue<CountryTier>("bottom_tier"), CountryTier::bottomTier);
+  EXPECT_EQ(fromRawValue<CountryTier>("Bottom_tier"), std::nullopt);
+  EXPECT_EQ(fromRawValue<HistoryWindow>("D2"), HistoryWindow::day2);
+  EXPECT_EQ(fromRawValue<HistoryWindow>("d2"), std::nullopt);
+}
+
+TEST(SequenceFileTest, FileNameKeepsTheAppCodeAsWritten) {
+  EXPECT_EQ(SequenceFile::make("MyApp", CountryTier::topTier, HistoryWindow::firstSession)
+                ->fileName(),
+            "MyApp-ios_cv_sequences_top_tier_sess_1");
+  EXPECT_EQ(SequenceFile::make("MyApp", CountryTier::us, HistoryWindow::day3)->fileName(),
+            "MyApp-ios_cv_sequences_us_D3");
+}
+
+// The window follows the history; outside it there is no sequence.
+TEST(EventsSequenceTest, HistoryChoosesTheWindow) {
+  const std::vector<std::pair<std::int64_t, std::string>> inside = {
+      {-1, "sess_1"}, {0, "D0"}, {1, "D1"}, {2, "D2"}, {3, "D3"}};
+  test::FakePlatform platform;
+  for (const auto& [history, window] : inside) {
+    test::LogCapture capture;
+    EXPECT_TRUE(EventsSequence::makeDefault("MyApp", std::nullopt, history)) << history;
+    EXPECT_EQ(capture.lines(),
+              (std::vector<test::LogLine>{
+                  {LogLevel::info, "Loading file: MyApp-ios_cv_sequences_bottom_tier_" + window,
+                   "EventsSequence", "default(appCode:locale:history:)"}}));
+  }
+  for (const std::int64_t history : {std::int64_t{4}, std::int64_t{-2}, INT64_MAX, INT64_MIN}) {
+    test::LogCapture capture;
+    EXPECT_FALSE(EventsSequence::makeDefault("MyApp", "US", history)) << history;
+    EXPECT_EQ(capture.lines(),
+              (std::vector<test::LogLine>{{LogLevel::debug, "Timeframe out of bound",
+                                           "EventsSequence", "init(appCode:country:history:)"}}));
+  }
+}
+
+class LoadedSequenceTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kFileName = "MyApp-ios_cv_sequences_us_sess_1.json";
+
+  std::optional<EventsSequence> sequence(std::string contents) {
+    platform.bundle->add(std::string(kFileName), std::move(contents));
+    return EventsSequence::makeDefault("MyApp", "us", -1);
+  }
+
+  test::FakePlatform platform;
+};
+
+TEST_F(LoadedSequenceTest, LookupTriesTheMostRecentRunsLongestFirst) {
+  auto s = sequence(R"([{"c": {"cv": 5}, "b|c": {"cv": 7}, "a": {"cv": 1},
+                         "a||b": {"cv": 9}, "x|y": {"cv": 2}, "|z": {"cv": 4}, "": {"cv": 6}}])");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->load(), std::nullopt);
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"a|b|c", 7},  {"a|b", std::nullopt}, {"c", 5},     {"a|b|c|d", std::nullopt},
+      {"a||b", 9},   {"q||x|||y", 2},       {"q|x|y|", 2}, {"|z", 4},
+      {"q|z", std::nullopt},  // "|z" is only ever found as written
+      {"", 6},       {"|", std::nullopt},   {"a|", std::nullopt}, {"||c", std::nullopt},
+  };
+  for (const auto& [key, value] : cases) {
+    EXPECT_EQ(s->conversionValueFromEventsSequence(key), value) << key;
+  }
+}
+
+TEST_F(LoadedSequenceTest, OnlyTheFirstElementIsReadAndExtraMembersAreIgnored) {
+  auto s = sequence(R"([{"page_view__home": {"cv": 3, "note": "x"},
+                         "page_view__home|payment_start__7": {"cv": 12}},
+                        {"other": {"cv": 99}}, 17, null])");
+  EXPECT_EQ(s->load(), std::nullopt);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("page_view__home"), 3);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("page_view__home|payment_start__7"), 12);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("other"), std::nullopt);
+}
+
+TEST_F(LoadedSequenceTest, ABadFileFailsAsEmptyAndLeavesTheMapEmpty) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"malformed", R"([{"a": {"cv": 1}})"},
+      {"object at top level", R"({"a": {"cv": 1}})"},
+      {"empty array", "[]"},
+      {"first element an array", R"([[{"a": {"cv": 1}}]])"},
+      {"value not an object", R"([{"a": 1}])"},
+      {"missing cv", R"([{"a": {"value": 1}}])"},
+      {"cv as text", R"([{"a": {"cv": "1"}}])"},
+      {"cv null", R"([{"a": {"cv": null}}])"},
+      {"fractional cv", R"([{"a": {"cv": 1.5}}])"},
+      {"cv with exponent", R"([{"a": {"cv": 1e2}}])"},
+      {"cv above int64", R"([{"a": {"cv": 9223372036854775808}}])"},
+      {"cv far out of range", R"([{"a": {"cv": 123456789012345678901234567890}}])"},
+      {"cv given twice", R"([{"a": {"cv": 1, "cv": 2}}])"},
+      {"key given twice", R"([{"a": {"cv": 1}, "a": {"cv": 2}}])"},
+      {"invalid UTF-8", "[{\"a\xC0\": {\"cv\": 1}}]"},
+      {"empty file", ""},
+      {"oversized", R"([{"a": {"cv": 1}}])" + std::string(kMaxRuleFileBytes, ' ')},
+  };
+  for (const auto& [label, contents] : cases) {
+    auto s = sequence(contents);
+    ASSERT_TRUE(s) << label;
+    EXPECT_EQ(s->load(), FileReaderError::fileEmpty) << label;
+    EXPECT_EQ(s->conversionValueFromEventsSequence("a"), std::nullopt) << label;
+  }
+}
+
+TEST_F(LoadedSequenceTest, EdgeValuesOfCvAreKept) {
+  auto s = sequence(R"([{"min": {"cv": -9223372036854775808}, "max": {"cv": 9223372036854775807},
+                         "zero": {"cv": 0}}])");
+  EXPECT_EQ(s->load(), std::nullopt);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("min"), INT64_MIN);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("max"), INT64_MAX);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("x|zero"), 0);
+  EXPECT_EQ(sequence(R"([{}])")->load(), std::nullopt);
+}
+
+TEST_F(LoadedSequenceTest, AMissingFileIsNotFoundAndNotReplacedByAnother) {
+  platform.bundle->add("MyApp-ios_cv_sequences_us_D0.json", R"([{"a": {"cv": 1}}])");
+  platform.bundle->add("MyApp-ios_cv_sequences_top_tier_sess_1.json", R"([{"a": {"cv": 1}}])");
+  auto s = EventsSequence::makeDefault("MyApp", "US", -1);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->load(), FileReaderError::fileNotFound);
+  EXPECT_EQ(s->conversionValueFromEventsSequence("a"), std::nullopt);
+}
+
+TEST_F(LoadedSequenceTest, TheAddressIsResolvedOnceAndCopiesShareTheMap) {
+  auto s = EventsSequence::makeDefault("MyApp", "us", -1);
+  platform.bundle->add(std::string(kFileName), R"([{"a": {"cv": 1}}])");
+  EXPECT_EQ(s->load(), FileReaderError::fileNotFound);
+
+  auto loaded = sequence(R"([{"a": {"cv": 1}}])");
+  const EventsSequence copy = *loaded;
+  EXPECT_EQ(loaded->load(), std::nullopt);
+  EXPECT_EQ(copy.conversionValueFromEventsSequence("a"), 1);
+  // A failed reload keeps the map that was loaded.
+  platform.bundle->add(std::string(kFileName), "[]");
+  EXPECT_EQ(copy.load(), FileReaderError::fileEmpty);
+  EXPECT_EQ(loaded->conversionValueFromEventsSequence("a"), 1);
+}
+
+// Loads publish a whole new map: readers on other threads see the old map or
+// the new one, never a map being built.
+TEST_F(LoadedSequenceTest, ReadersOnOtherThreadsSeeWholeMaps) {
+  auto s = sequence(R"([{"a": {"cv": 1}, "b": {"cv": 1}}])");
+  ASSERT_EQ(s->load(), std::nullopt);
+  auto list = EventsList::implementation(ConversionValueManager::eventsListFileUrls("MyApp"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&, copy = *s, listCopy = list] {
+      while (!stop.load()) {
+        const auto a = copy.conversionValueFromEventsSequence("x|a");
+        const auto b = copy.conversionValueFromEventsSequence("b");
+        if (!a || !b) ++torn;
+        (void)listCopy.containsEvent("a");
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    platform.bundle->add(std::string(kFileName),
+                         i % 2 ? R"([{"a": {"cv": 1}, "b": {"cv": 1}}])"
+                               : R"([{"b": {"cv": 2}, "a": {"cv": 2}}])");
+    EXPECT_EQ(s->load(), std::nullopt);
+    list.load();
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(SequenceTableTest, ManyKeysAreAllFound) {
+  std::string json = "[{";
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) json += ',';
+    json += "\"e" + std::to_string(i) + "|page_view__home\": {\"cv\": " + std::to_string(i) + "}";
+  }
+  json += "}]";
+  const auto table = SequenceTable::decode(json);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string key = "e" + std::to_string(i) + "|page_view__home";
+    ASSERT_EQ(table->find(key), i) << key;
+    ASSERT_EQ(table->findJoinedPieces("|e" + std::to_string(i) + "||page_view__home|"), i);
+  }
+  EXPECT_EQ(table->find("page_view__home"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora
