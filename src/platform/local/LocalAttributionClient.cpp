@@ -17,7 +17,10 @@ std::string environmentName(Environment e) {
 
 // Service keys never appear in a trace: only their length does.
 std::string masked(const std::string& secret) {
-  return "<" + std::to_string(secret.size()) + " characters>";
+  std::string text = "<";
+  text += std::to_string(secret.size());
+  text += " characters>";
+  return text;
 }
 
 }  // namespace
