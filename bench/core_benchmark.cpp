@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -17,8 +18,12 @@ namespace fs = std::filesystem;
 using lumora::platform::Platform;
 
 fs::path scratch(const std::string& name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("lumora-bench-" + std::to_string(::getpid())) / name;
+  static const fs::path root = [] {
+    fs::path p = fs::temp_directory_path() / ("lumora-bench-" + std::to_string(::getpid()));
+    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("lumora-bench-" + std::to_string(::getpid()))); });
+    return p;
+  }();
+  const fs::path dir = root / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

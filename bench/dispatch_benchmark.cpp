@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -24,11 +25,13 @@ std::string token(int i) { return "event_" + std::to_string(i); }
 
 // A bundle for app code "bench": keys, a 1,000-token events list and a
 // sequence file of 100,000 keys (single tokens and pairs) for the US tier's
-// first session, with values up to 62.
+// first session and day 0, with values up to 62.
 fs::path makeBundle() {
   const fs::path dir = fs::temp_directory_path() / ("lumora-dispatch-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  static const fs::path scratch = dir;
+  std::atexit([] { fs::remove_all(scratch); });
   std::ofstream(dir / "LumoraKeys.json")
       << R"({"app_code": "bench", "adjust": "token", "amplitude": "key"})";
   std::ofstream list(dir / "bench-ios_events_included.json");
@@ -36,14 +39,16 @@ fs::path makeBundle() {
   for (int i = 0; i < kTokens; ++i) list << (i ? "," : "") << '"' << token(i) << "\": true";
   list << "}";
   list.close();
-  std::ofstream sequence(dir / "bench-ios_cv_sequences_us_sess_1.json");
-  sequence << "[{";
+  std::string sequence = "[{";
   for (int k = 0; k < kSequenceKeys; ++k) {
     const std::string key =
         k < kTokens ? token(k) : token(k % kTokens) + "|" + token((k / kTokens) % kTokens);
-    sequence << (k ? "," : "") << '"' << key << "\": {\"cv\": " << (k % 62) + 1 << "}";
+    sequence += (k ? ",\"" : "\"") + key + "\": {\"cv\": " + std::to_string(k % 62 + 1) + "}";
   }
-  sequence << "}]";
+  sequence += "}]";
+  // The same rules for the first launch and for the later ones of day 0.
+  std::ofstream(dir / "bench-ios_cv_sequences_us_sess_1.json") << sequence;
+  std::ofstream(dir / "bench-ios_cv_sequences_us_D0.json") << sequence;
   return dir;
 }
 
@@ -131,6 +136,7 @@ BENCHMARK(BM_InitializeLargeBundle)->Arg(0)->Arg(1)->ArgNames({"existing"})->Uni
 
 // Loading the same rule files alone: both events lists and the sequence file.
 void BM_LoadRuleFilesOnly(benchmark::State& state) {
+  environment();
   for (auto _ : state) {
     auto list = lumora::EventsList::implementation(
         lumora::ConversionValueManager::eventsListFileUrls("bench"));

@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "analytics/EventToken.h"
-#include "analytics/UnicodeText.h"
+#include "core/UnicodeText.h"
 #include "lumora/Event.h"
 
 namespace lumora {

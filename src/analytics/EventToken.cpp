@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "analytics/EventValueText.h"
-#include "analytics/UnicodeText.h"
+#include "core/UnicodeText.h"
 
 namespace lumora {
 namespace {

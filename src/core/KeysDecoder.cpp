@@ -4,48 +4,28 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
+
+#include "core/UnicodeText.h"
 
 namespace lumora {
 namespace {
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string lowercased(std::string_view s) {
-  if (isAscii(s)) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 // Upper-case first letter, lower-case remaining letters.
 std::string capitalized(std::string_view s) {
-  if (isAscii(s)) {
-    std::string out = lowercased(s);
+  if (text::isAscii(s)) {
+    std::string out = text::lowercased(s);
     if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') {
       out[0] = static_cast<char>(out[0] - 'a' + 'A');
     }
     return out;
   }
-  const icu::UnicodeString text =
+  const icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  const int32_t firstEnd = text.moveIndex32(0, 1);
-  icu::UnicodeString first(text, 0, firstEnd);
-  icu::UnicodeString rest(text, firstEnd);
+  const int32_t firstEnd = unicode.moveIndex32(0, 1);
+  icu::UnicodeString first(unicode, 0, firstEnd);
+  icu::UnicodeString rest(unicode, firstEnd);
   first.toUpper(icu::Locale::getRoot());
   rest.toLower(icu::Locale::getRoot());
   std::string out;
@@ -70,7 +50,7 @@ std::string convertFromSnakeCase(std::string_view key) {
   if (pieces.size() <= 1) return std::string(key);
 
   std::string out(key.substr(0, coreBegin));
-  out += lowercased(pieces[0]);
+  out += text::lowercased(pieces[0]);
   for (std::size_t i = 1; i < pieces.size(); ++i) out += capitalized(pieces[i]);
   out += key.substr(coreEnd);
   return out;

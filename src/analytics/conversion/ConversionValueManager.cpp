@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "analytics/EventToken.h"
-#include "analytics/conversion/TextCase.h"
+#include "core/UnicodeText.h"
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
 
@@ -148,7 +148,7 @@ std::vector<std::optional<std::filesystem::path>> ConversionValueManager::events
   static constexpr std::string_view kKinds[] = {"ios_events_included",
                                                 "ios_events_with_event_properties_included"};
   const auto bundle = platform::Platform::mainBundle();
-  const std::string prefix = lowercasedText(appCode) + "-";
+  const std::string prefix = text::lowercased(appCode) + "-";
   std::vector<std::optional<std::filesystem::path>> urls;
   for (const std::string_view kind : kKinds) urls.push_back(bundle->url(prefix + std::string(kind), "json"));
   return urls;

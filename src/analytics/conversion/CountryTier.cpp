@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "analytics/conversion/TextCase.h"
+#include "core/UnicodeText.h"
 
 namespace lumora {
 namespace {
@@ -32,7 +32,7 @@ std::optional<CountryTier> fromRawValue<CountryTier>(std::string_view raw) {
 CountryTier countryTierOf(std::string_view regionCode) {
   // Lower-cased with the full Unicode mapping, as a region code from any
   // platform locale may need.
-  const std::string code = lowercasedText(regionCode);
+  const std::string code = text::lowercased(regionCode);
   if (code == "us") return CountryTier::us;
   if (std::find(kTopTier.begin(), kTopTier.end(), code) != kTopTier.end()) {
     return CountryTier::topTier;

@@ -1,8 +1,7 @@
-#include <condition_variable>
-#include <thread>
 #include <utility>
 
 #include "lumora/platform/AttributionClient.h"
+#include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::attribution {
 
@@ -25,56 +24,7 @@ std::string masked(const std::string& secret) {
 
 }  // namespace
 
-// One thread on which the stand-in answers, in order.
-class LocalAttributionClient::Worker {
- public:
-  Worker() : thread_([this] { run(); }) {}
-  ~Worker() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  void post(std::function<void()> task) {
-    {
-      const std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_all();
-  }
-
-  void drain() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return tasks_.empty() && !busy_; });
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      task();
-      lock.lock();
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> tasks_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-};
+class LocalAttributionClient::Worker : public AnswerThread {};
 
 LocalAttributionClient::LocalAttributionClient(std::shared_ptr<Device> device)
     : device_(std::move(device)), worker_(std::make_unique<Worker>()) {}

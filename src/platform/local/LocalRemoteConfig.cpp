@@ -1,12 +1,10 @@
 #include <simdjson.h>
 
 #include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <thread>
 #include <utility>
 
 #include "lumora/platform/RemoteConfig.h"
+#include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::remoteconfig {
 
@@ -82,68 +80,7 @@ std::map<std::string, Bytes, std::less<>> readValuesFile(const Bundle& bundle, T
 
 }  // namespace
 
-// One thread on which the stand-in answers, in order. The answers may hold
-// the last reference to the stand-in, so the stand-in can be destroyed on this
-// very thread: the queue then outlives it, and the thread is let go instead of
-// joined.
-class LocalRemoteConfig::Worker {
- public:
-  Worker() : queue_(std::make_shared<Queue>()), thread_([queue = queue_] { queue->run(); }) {}
-  ~Worker() {
-    {
-      const std::lock_guard lock(queue_->mutex);
-      queue_->stopping = true;
-    }
-    queue_->wake.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
-
-  void post(std::function<void()> task) {
-    {
-      const std::lock_guard lock(queue_->mutex);
-      queue_->tasks.push_back(std::move(task));
-    }
-    queue_->wake.notify_all();
-  }
-
-  void drain() {
-    std::unique_lock lock(queue_->mutex);
-    queue_->idle.wait(lock, [this] { return queue_->tasks.empty() && !queue_->busy; });
-  }
-
- private:
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable wake, idle;
-    std::deque<std::function<void()>> tasks;
-    bool busy = false;
-    bool stopping = false;
-
-    void run() {
-      std::unique_lock lock(mutex);
-      for (;;) {
-        wake.wait(lock, [this] { return stopping || !tasks.empty(); });
-        if (tasks.empty()) return;
-        auto task = std::move(tasks.front());
-        tasks.pop_front();
-        busy = true;
-        lock.unlock();
-        task();
-        task = nullptr;  // released here, outside the lock
-        lock.lock();
-        busy = false;
-        idle.notify_all();
-      }
-    }
-  };
-
-  std::shared_ptr<Queue> queue_;
-  std::thread thread_;
-};
+class LocalRemoteConfig::Worker : public AnswerThread {};
 
 LocalRemoteConfig::LocalRemoteConfig(std::shared_ptr<Bundle> bundle)
     : worker_(std::make_unique<Worker>()) {

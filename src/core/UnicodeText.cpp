@@ -1,4 +1,4 @@
-#include "analytics/UnicodeText.h"
+#include "core/UnicodeText.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -69,6 +69,13 @@ void appendLowercased(std::string& out, std::string_view text) {
     out.resize(start);
     appendAsciiLowercased(out, text);
   }
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendLowercased(out, text);
+  return out;
 }
 
 int compareCanonically(std::string_view a, std::string_view b) {

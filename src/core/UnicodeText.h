@@ -1,4 +1,5 @@
-// Unicode text operations behind the event token, over UTF-8 through ICU.
+// Unicode text operations over UTF-8 through ICU: case mapping for the keys
+// file, the event token and the rule-file names, and the token's ordering.
 // Plain ASCII text takes a fast path that neither calls ICU nor allocates.
 // Bytes that are not valid UTF-8 are never rejected: they pass through as they are.
 #pragma once
@@ -14,6 +15,9 @@ bool isAscii(std::string_view text) noexcept;
 /// Appends the Unicode default full lower-case mapping of `text`, independent
 /// of any locale ("İ" gives "i̇", a final "Σ" gives "ς").
 void appendLowercased(std::string& out, std::string_view text);
+
+/// The Unicode default full lower-case mapping of `text`.
+std::string lowercased(std::string_view text);
 
 /// Compares the Unicode scalar values of the canonical composed (NFC) forms of
 /// `a` and `b` from the left; a prefix sorts first. Negative, zero or positive.
