@@ -18,9 +18,24 @@
 
 namespace {
 
+constexpr const char* usageLine =
+    "usage: lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT]\n";
+
+// A bad command line: the usage on the standard error, exit status 1.
 int usage() {
-  std::cerr << "usage: lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT]\n";
-  return 2;
+  std::cerr << usageLine;
+  return 1;
+}
+
+// --help: the usage and the options on the standard output, exit status 0.
+int help() {
+  std::cout << usageLine
+            << "Plays SCRIPT (JSON Lines; the standard input when absent) against the library.\n"
+               "  --bundle DIR     the main bundle (default: the executable's directory)\n"
+               "  --defaults FILE  the user defaults database (default: the platform's)\n"
+               "  --trace          print every call the stand-ins of the outside clients receive\n"
+               "  -h, --help       print this help\n";
+  return 0;
 }
 
 void printResult(const std::string& json) {
@@ -44,7 +59,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--trace") {
       host.trace = true;
     } else if (arg == "-h" || arg == "--help") {
-      return usage();
+      return help();
     } else if (!arg.empty() && arg[0] != '-' && scriptFile.empty()) {
       scriptFile = arg;
     } else {
