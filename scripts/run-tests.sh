@@ -26,7 +26,7 @@ if ! grep -qxF -- "$preset" <<<"$with_tests"; then
   else
     echo "run-tests.sh: there is no preset \"$preset\"." >&2
   fi
-  echo "Presets with tests: $(echo $with_tests)." >&2
+  echo "Presets with tests: $(paste -sd ' ' <<<"$with_tests")." >&2
   exit 2
 fi
 cmake --preset "$preset"
