@@ -1,7 +1,14 @@
 // User defaults in an SQLite file: one table of typed entries, WAL journal,
 // every write committed before the call returns.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -24,8 +31,93 @@ struct Statement {
   ~Statement() { sqlite3_finalize(stmt); }
 };
 
-std::string sqliteMessage(sqlite3* db, int code) {
-  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+// sqlite's message for the failed call, with the system error behind it when
+// sqlite reports one ("unable to open database file (Permission denied)").
+// `file`, when given, is the database that failed to open.
+std::string sqliteMessage(sqlite3* db, int code, const std::filesystem::path& file = {}) {
+  if (db == nullptr) return sqlite3_errstr(code);
+  std::string message = sqlite3_errmsg(db);
+  const int primary = code & 0xff;
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) {
+    int error = sqlite3_system_errno(db);
+    // A file it may not create, sqlite tries once more read-only and reports
+    // that attempt's "no such file": name the directory's refusal instead.
+    if (error == ENOENT && primary == SQLITE_CANTOPEN && !file.empty()) {
+      const auto directory = file.has_parent_path() ? file.parent_path() : ".";
+      if (::access(directory.c_str(), W_OK | X_OK) != 0 && errno != ENOENT) error = errno;
+    }
+    if (error != 0) message += " (" + std::generic_category().message(error) + ")";
+  } else if (sqlite3_extended_errcode(db) == SQLITE_READONLY_DIRECTORY) {
+    message += " (its directory may not be written)";
+  }
+  return message;
+}
+
+// Only a damaged file, or one that is not a database, is set aside; every
+// other failure (a lock, a permission, a full disk...) leaves the file alone.
+bool isCorruption(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Renames `from` to `to` unless `to` exists; 0 or the errno of the failure.
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot refuse to replace: look first (not atomic).
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool anythingAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::string systemMessage(int error) { return std::generic_category().message(error); }
+
+constexpr const char* kCompanions[] = {"-wal", "-shm"};
+
+// Where a corrupt file went, or why it stayed.
+struct SetAside {
+  std::filesystem::path to;  // empty when the database file was not moved
+  std::string error;         // why it, or one of its companion files, was not moved
+};
+
+// Moves a corrupt database file and its journal files to
+// "<file>.corrupt-<unix seconds>", adding "-2", "-3"... when that name (or one
+// of its companions) is taken, so that no earlier file is ever replaced.
+SetAside setAside(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    return {{}, ec ? ec.message() : std::string("not a regular file")};
+  }
+  const std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
+  SetAside result;
+  for (int n = 1; n <= 1000 && result.to.empty(); ++n) {
+    const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+    if (std::any_of(std::begin(kCompanions), std::end(kCompanions),
+                    [&](const char* suffix) { return anythingAt(candidate + suffix); })) {
+      continue;
+    }
+    const int error = renameWithoutReplacing(file, candidate);
+    if (error == 0) {
+      result.to = candidate;
+    } else if (error != EEXIST) {
+      return {{}, systemMessage(error)};
+    }
+  }
+  if (result.to.empty()) return {{}, "every name for it is taken"};
+  for (const char* suffix : kCompanions) {
+    const std::filesystem::path from = file.string() + suffix;
+    if (!anythingAt(from)) continue;
+    if (const int error = renameWithoutReplacing(from, result.to.string() + suffix); error != 0) {
+      result.error = from.string() + " could not be moved: " + systemMessage(error);
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -34,12 +126,26 @@ class SqliteUserDefaults::Impl {
  public:
   ~Impl() { close(); }
 
-  // Opens and checks the database; false (with `error`) when it is unusable.
-  bool open(const std::filesystem::path& file, std::string& error) {
+  // Why a database could not be used.
+  struct Failure {
+    std::string reason;    // sqlite's message, or the problems the check found
+    bool corrupt = false;  // damaged or not a database
+  };
+
+  // Opens, checks and loads the database; the failure when it is unusable.
+  std::optional<Failure> open(const std::filesystem::path& file,
+                              std::chrono::milliseconds busyTimeout) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+    std::string problems;
     if (rc == SQLITE_OK) {
-      sqlite3_busy_timeout(db_, 5000);
+      sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                    busyTimeout.count(), 0, INT_MAX)));
+      // Checked before anything is written, so that a corrupt file is set
+      // aside as it was found.
+      rc = quickCheck(problems);
+    }
+    if (rc == SQLITE_OK && problems.empty()) {
       rc = sqlite3_exec(db_,
                         "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=NORMAL;"
@@ -49,16 +155,31 @@ class SqliteUserDefaults::Impl {
                         "  value) WITHOUT ROWID;",
                         nullptr, nullptr, nullptr);
     }
-    if (rc == SQLITE_OK && !quickCheck()) rc = SQLITE_CORRUPT;
+    if (rc == SQLITE_OK && !problems.empty()) {
+      close();
+      return Failure{"integrity check failed: " + problems, true};
+    }
     if (rc == SQLITE_OK) rc = prepare();
     if (rc == SQLITE_OK) rc = loadAll();
     if (rc != SQLITE_OK) {
-      error = sqliteMessage(db_, rc);
+      Failure failure{sqliteMessage(db_, rc, file), isCorruption(rc)};
       close();
-      return false;
+      cache_.clear();  // nothing half-loaded is served
+      return failure;
     }
-    file_ = file == ":memory:" ? std::filesystem::path() : file;
-    return true;
+    file_ = file;
+    return std::nullopt;
+  }
+
+  // Whether sqlite could open the file for reading only.
+  bool readOnly() const { return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1; }
+
+  // Closes the database and keeps what was loaded: from here on the store
+  // lives in memory only.
+  void keepInMemory() {
+    const std::lock_guard lock(mutex_);
+    close();
+    file_.clear();
   }
 
   // Reads are served from memory: the whole table is loaded when the store
@@ -71,37 +192,51 @@ class SqliteUserDefaults::Impl {
 
   void write(std::string_view key, const DefaultsValue& value) {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = upsert_.stmt;
-    if (s == nullptr) return;
-    bindKey(s, key);
-    bindValue(s, value);
-    if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) report("write", rc);
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+    if (sqlite3_stmt* s = upsert_.stmt; s != nullptr) {
+      bindKey(s, key);
+      bindValue(s, value);
+      if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) {
+        report("save", key, rc, "the value is kept in memory for this run only");
+      }
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
     cache_.insert_or_assign(std::string(key), value);
   }
 
   void remove(std::string_view key) {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = delete_.stmt;
-    if (s == nullptr) return;
-    bindKey(s, key);
-    if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) report("delete", rc);
-    sqlite3_reset(s);
+    if (sqlite3_stmt* s = delete_.stmt; s != nullptr) {
+      bindKey(s, key);
+      if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) {
+        report("delete", key, rc, "the entry is gone from memory for this run only");
+      }
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
     if (auto it = cache_.find(key); it != cache_.end()) cache_.erase(it);
   }
 
   const std::filesystem::path& file() const noexcept { return file_; }
 
  private:
-  bool quickCheck() {
+  // Runs the quick integrity check: SQLITE_OK with `problems` empty when the
+  // file is sound, SQLITE_OK with the problems found, or the error that
+  // stopped the check (a lock, for instance).
+  int quickCheck(std::string& problems) {
     Statement check;
-    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check.stmt, nullptr) != SQLITE_OK) {
-      return false;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check(5)", -1, &check.stmt, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      rc = sqlite3_step(check.stmt);
+      if (rc != SQLITE_ROW) break;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+      const std::string_view line = text != nullptr ? text : "";
+      if (line == "ok") continue;
+      if (!problems.empty()) problems += "; ";
+      problems += line;
     }
-    if (sqlite3_step(check.stmt) != SQLITE_ROW) return false;
-    const auto* text = sqlite3_column_text(check.stmt, 0);
-    return text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
+    std::replace(problems.begin(), problems.end(), '\n', ' ');  // one log line
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
   int loadAll() {
@@ -193,10 +328,11 @@ class SqliteUserDefaults::Impl {
     }
   }
 
-  void report(std::string_view operation, int rc) {
+  void report(std::string_view operation, std::string_view key, int rc, std::string_view outcome) {
     LUMORA_LOG(LogLevel::error, kFile, "SqliteUserDefaults",
-               "User defaults " + std::string(operation) + " failed in " + file_.string() + ": " +
-                   sqliteMessage(db_, rc));
+               "User defaults could not " + std::string(operation) + " \"" + std::string(key) +
+                   "\" in " + file_.string() + " (" + sqliteMessage(db_, rc) + "); " +
+                   std::string(outcome));
   }
 
   std::mutex mutex_;
@@ -209,7 +345,8 @@ class SqliteUserDefaults::Impl {
 SqliteUserDefaults::SqliteUserDefaults(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SqliteUserDefaults::~SqliteUserDefaults() = default;
 
-std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::open(const std::filesystem::path& file) {
+std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::open(
+    const std::filesystem::path& file, std::chrono::milliseconds busyTimeout) {
   // One store per database file in the process, so that every reader sees
   // every write at once through the store's memory.
   static std::mutex openMutex;
@@ -220,37 +357,53 @@ std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::open(const std::filesyst
   const std::string id = ec ? file.string() : canonical.string();
   const std::lock_guard lock(openMutex);
   if (auto existing = openStores[id].lock()) return existing;
-  auto store = openNew(file);
+  auto store = openNew(file, busyTimeout);
   openStores[id] = store;
   return store;
 }
 
-std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::openNew(const std::filesystem::path& file) {
+std::shared_ptr<SqliteUserDefaults> SqliteUserDefaults::openNew(
+    const std::filesystem::path& file, std::chrono::milliseconds busyTimeout) {
   constexpr std::string_view function = "open(_:)";
-  std::error_code ec;
+  const std::string at = "User defaults at " + file.string();
+  constexpr std::string_view inMemory = "values are kept in memory for this run only";
 
   auto impl = std::make_unique<Impl>();
-  std::string error;
-  if (!impl->open(file, error)) {
-    // Keep an unusable database file (and its journal) aside and start a
-    // fresh store in its place.
-    const auto aside = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
-    if (std::filesystem::is_regular_file(file, ec)) {
-      std::filesystem::rename(file, aside, ec);
-      for (const char* suffix : {"-wal", "-shm"}) {
-        std::filesystem::rename(file.string() + suffix, aside + suffix, ec);
-      }
-    }
-    log(LogLevel::error,
-        "User defaults at " + file.string() + " could not be opened (" + error +
-            "); the file was moved to " + aside + " and a fresh store was created",
-        kFile, function, __LINE__);
-    if (!impl->open(file, error)) {
+  auto failure = impl->open(file, busyTimeout);
+  if (!failure) {
+    if (impl->readOnly()) {
       log(LogLevel::error,
-          "User defaults at " + file.string() + " cannot be created (" + error +
-              "); values are kept in memory for this run only",
+          at + " can only be read (" + sqlite3_errstr(SQLITE_READONLY) +
+              "); the file is left as it is and this run's changes are kept in memory only",
           kFile, function, __LINE__);
-      impl->open(":memory:", error);
+      impl->keepInMemory();
+    }
+  } else if (!failure->corrupt) {
+    log(LogLevel::error,
+        at + " could not be opened (" + failure->reason + "); the file is left as it is and " +
+            std::string(inMemory),
+        kFile, function, __LINE__);
+  } else if (const SetAside aside = setAside(file); aside.to.empty()) {
+    log(LogLevel::error,
+        at + " is corrupt (" + failure->reason + ") and could not be moved aside (" +
+            aside.error + "); " + std::string(inMemory),
+        kFile, function, __LINE__);
+  } else if (!aside.error.empty()) {
+    // A journal left behind could be replayed into a fresh database: make none.
+    log(LogLevel::error,
+        at + " is corrupt (" + failure->reason + "); the file was moved to " +
+            aside.to.string() + " but " + aside.error + "; " + std::string(inMemory),
+        kFile, function, __LINE__);
+  } else {
+    const std::string moved =
+        at + " is corrupt (" + failure->reason + "); the file was moved to " + aside.to.string();
+    if (auto fresh = impl->open(file, busyTimeout)) {
+      log(LogLevel::error,
+          moved + " and a fresh store cannot be created (" + fresh->reason + "); " +
+              std::string(inMemory),
+          kFile, function, __LINE__);
+    } else {
+      log(LogLevel::error, moved + " and a fresh store was created", kFile, function, __LINE__);
     }
   }
   return std::shared_ptr<SqliteUserDefaults>(new SqliteUserDefaults(std::move(impl)));
