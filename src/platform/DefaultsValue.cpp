@@ -14,8 +14,10 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 std::string describeDate(Date date) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(date));
+  // Whole seconds taken straight from the count: a round trip through the
+  // clock's own unit overflows for the earliest dates.
+  const std::time_t t =
+      std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[40];
