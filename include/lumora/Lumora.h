@@ -56,14 +56,19 @@ class LUMORA_EXPORT Lumora {
   /// Sets one analytics user property.
   static void setUserProperty(const std::string& key, const std::string& value);
 
-  /// Asks for tracking authorization. The completion receives the status,
-  /// later and on another thread, after "na_att_activate" or
-  /// "na_att_deactivate" was sent; without the attribution client it is never
-  /// called.
+  /// Asks for tracking authorization. The completion receives the device's
+  /// status, read when the attribution client answers, later and on another
+  /// thread, after "na_att_activate" or "na_att_deactivate" was sent. It is
+  /// called at most once: a second answer of the client is ignored; without
+  /// the attribution client, or when the client drops its completion without
+  /// answering, it is never called.
   static void promptTrackingAuthorization(
       std::function<void(platform::TrackingAuthorizationStatus)> completion);
-  /// The same, as a future that always completes: without the attribution
-  /// client it holds the current status at once, and no event is sent.
+  /// The same, as a future that always completes, exactly once and never with
+  /// an exception. Without the attribution client it holds the current status
+  /// at once; when the client drops its completion without answering, it
+  /// holds the device's status read at that moment. In both cases no event is
+  /// sent.
   static std::future<platform::TrackingAuthorizationStatus> promptTrackingAuthorization();
 
   // Remote configuration. Without a "firebase" section in the keys file there

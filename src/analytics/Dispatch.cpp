@@ -1,6 +1,8 @@
 #include "analytics/Dispatch.h"
 
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include "analytics/AdjustWrapper.h"
 #include "core/Facade.h"
@@ -8,15 +10,36 @@
 namespace lumora {
 namespace {
 
-// Serialises the conversion-value path of every dispatch in the process: the
-// events queue, the comparison with the stored value, the write and the
-// update sent never interleave, also across a re-initialized facade sharing
-// the same store. The update is sent under the lock so that every value sent
-// is the value stored at that moment; the clients' calls return at once.
-std::mutex& conversionValueMutex() {
-  static std::mutex mutex;
-  return mutex;
+// One conversion-value update, decided and stored, waiting to be sent to the
+// clients of the facade that decided it.
+struct Update {
+  std::shared_ptr<Lumora> facade;
+  std::int64_t value;
+  std::string coarse;
+};
+
+// The conversion-value path of every dispatch in the process. Under the
+// mutex, the events queue, the comparison with the stored value and the
+// write never interleave, also across a re-initialized facade sharing the
+// same store; each update is queued in the order of the writes. The clients
+// are called outside the mutex, by one thread at a time (the one that found
+// nobody sending), in that order: so the values reach the client in the order
+// they were stored, the last one sent is the one stored, and a client that
+// calls back into the library from inside a call only queues its update.
+struct ConversionValuePath {
+  std::mutex mutex;
+  std::deque<Update> unsent;
+  bool sending = false;
+};
+
+ConversionValuePath& conversionValuePath() {
+  static auto* path = new ConversionValuePath;  // never destroyed: safe at exit
+  return *path;
 }
+
+// Takes the update by value: the facade it holds is released before the
+// caller locks again.
+void send(Update update) { sendConversionValue(*update.facade, update.value, update.coarse); }
 
 std::string coarseText(int coarse) {
   if (coarse == 0) return "low";
@@ -26,19 +49,37 @@ std::string coarseText(int coarse) {
 
 }  // namespace
 
-void dispatch(Lumora& facade, const Event& event) {
-  auto& members = detail::FacadeAccess::members(facade);
+void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
+  auto& members = detail::FacadeAccess::members(*facade);
   if (members.amplitude) members.amplitude->sendEvent(event);
   if (!members.cvManager) return;
 
-  const std::lock_guard lock(conversionValueMutex());
+  ConversionValuePath& path = conversionValuePath();
+  std::unique_lock lock(path.mutex);
   ConversionValueManager& manager = *members.cvManager;
   if (manager.isUserPremium()) return;
   if (manager.daysSinceInstall() >= 5) return;
   const auto value = manager.conversionValue(event);
   if (!value) return;
   manager.storage.persistToStorage(StorageKeys::conversionValue, *value);
-  sendConversionValue(facade, *value, coarseText(manager.coarseConversionValue()));
+  path.unsent.push_back({facade, *value, coarseText(manager.coarseConversionValue())});
+  if (path.sending) return;  // the thread sending now sends this update after the earlier ones
+
+  path.sending = true;
+  while (!path.unsent.empty()) {
+    Update next = std::move(path.unsent.front());
+    path.unsent.pop_front();
+    lock.unlock();
+    try {
+      send(std::move(next));
+    } catch (...) {
+      lock.lock();
+      path.sending = false;  // the next dispatch sends what is left
+      throw;
+    }
+    lock.lock();
+  }
+  path.sending = false;
 }
 
 }  // namespace lumora

@@ -1,6 +1,8 @@
 // The one dispatcher every host and library event goes through.
 #pragma once
 
+#include <memory>
+
 #include "lumora/Event.h"
 #include "lumora/Lumora.h"
 
@@ -8,7 +10,8 @@ namespace lumora {
 
 /// Tracks the event on the analytics client, then offers it to the
 /// conversion-value manager. Dispatches from any thread are serialised around
-/// the conversion-value state, process-wide.
-void dispatch(Lumora& facade, const Event& event);
+/// the conversion-value state, process-wide; the clients are called outside
+/// that serialisation, so a client may call back into the library.
+void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event);
 
 }  // namespace lumora

@@ -18,9 +18,12 @@ constexpr std::string_view kFetch = "fetchAndActivateRemoteConfig()";
 constexpr std::string_view kValue = "value(forKey:)";
 constexpr std::string_view kAbTest = "abTestValue(forKey:)";
 
-// Guards the check-and-store of the A/B experiment: of two first A/B reads in
-// flight together, the first to finish stores its experiment and the other
-// answers as if it had found it stored.
+// Guards the stored A/B experiment: every decision of an A/B read (the
+// stored key, the stored value, and on a first read the store after the
+// fetch) is taken under it, so a read never pairs one experiment's key with
+// another's value, and of two first reads in flight together the first to
+// finish stores its experiment and the other answers as if it had found it
+// stored. Neither a client nor a completion is called under it.
 std::mutex& abExperimentMutex() {
   static std::mutex* mutex = new std::mutex;  // never destroyed: reads may end at exit
   return *mutex;
@@ -68,14 +71,41 @@ std::optional<platform::Bytes> storedValue(const Storage& storage) {
   return std::nullopt;  // another type counts as no stored value
 }
 
-void logOtherExperiment(const std::string& stored) {
-  LUMORA_LOG(LogLevel::debug, kFile, kAbTest,
-             "\U0001F6F0\uFE0F User already partecipated in a different experiment with " + stored);
+// What an A/B read answers, from the stored experiment.
+struct AbDecision {
+  enum class Kind { otherExperiment, storedValue, none };
+  Kind kind = Kind::none;
+  std::string storedKey;   // for otherExperiment
+  platform::Bytes stored;  // for storedValue
+};
+
+// Reads the stored key, then the stored value. Called under the mutex.
+AbDecision decideAbRead(const Storage& storage, const std::string& key) {
+  if (auto stored = storedKey(storage); stored && *stored != key) {
+    return {AbDecision::Kind::otherExperiment, std::move(*stored), {}};
+  }
+  if (auto bytes = storedValue(storage)) {
+    return {AbDecision::Kind::storedValue, {}, std::move(*bytes)};
+  }
+  return {AbDecision::Kind::none, {}, {}};
 }
 
-void logStoredValue() {
+AbDecision decideAbReadLocked(const Storage& storage, const std::string& key) {
+  const std::lock_guard lock(abExperimentMutex());
+  return decideAbRead(storage, key);
+}
+
+// The answer for a decision that found an experiment, with its log line.
+std::optional<RemoteConfigValue> storedAnswer(AbDecision decision) {
+  if (decision.kind == AbDecision::Kind::otherExperiment) {
+    LUMORA_LOG(LogLevel::debug, kFile, kAbTest,
+               "\U0001F6F0\uFE0F User already partecipated in a different experiment with " +
+                   decision.storedKey);
+    return std::nullopt;
+  }
   LUMORA_LOG(LogLevel::debug, kFile, kAbTest,
              "\U0001F6F0\uFE0F Fetched AB Experiment value from local storage");
+  return detail::RemoteConfigValueAccess::make(std::move(decision.stored));
 }
 
 }  // namespace
@@ -150,34 +180,24 @@ void FirebaseWrapper::remoteValue(const std::string& key, GuardedValueDone done)
 }
 
 void FirebaseWrapper::abTestValue(const std::string& key, OptionalValueDone done) const {
-  if (const auto stored = storedKey(storage_); stored && *stored != key) {
-    logOtherExperiment(*stored);
-    done(std::nullopt);
-    return;
-  }
-  if (auto bytes = storedValue(storage_)) {
-    logStoredValue();
-    done(detail::RemoteConfigValueAccess::make(std::move(*bytes)));
+  if (auto decision = decideAbReadLocked(storage_, key);
+      decision.kind != AbDecision::Kind::none) {
+    done(storedAnswer(std::move(decision)));
     return;
   }
   value(key, [storage = storage_, key, done = std::move(done)](RemoteConfigValue fetched) {
-    std::optional<RemoteConfigValue> answer;
+    AbDecision decision;
     {
       // Another A/B read may have stored its experiment while this one fetched.
       const std::lock_guard lock(abExperimentMutex());
-      const auto stored = storedKey(storage);
-      if (stored && *stored != key) {
-        logOtherExperiment(*stored);
-      } else if (auto bytes = stored ? storedValue(storage) : std::nullopt) {
-        logStoredValue();
-        answer = detail::RemoteConfigValueAccess::make(std::move(*bytes));
-      } else {
+      decision = decideAbRead(storage, key);
+      if (decision.kind == AbDecision::Kind::none) {
         storage.persistToStorage(StorageKeys::abExperimentKey, key);
         storage.persistToStorage(StorageKeys::abExperimentValue, fetched.dataValue);
-        answer = std::move(fetched);
       }
     }
-    done(std::move(answer));
+    done(decision.kind == AbDecision::Kind::none ? std::optional(std::move(fetched))
+                                                  : storedAnswer(std::move(decision)));
   });
 }
 

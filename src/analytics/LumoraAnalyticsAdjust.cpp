@@ -22,14 +22,15 @@ void startup::initAdjust(Lumora& facade, const std::string& key) {
     members.adjust = AdjustWrapper::make("test", "", [](const auto&) {});
     return;
   }
-  // The callback holds the facade weakly: it finds nothing once the facade is gone.
-  std::weak_ptr<Lumora> weakFacade = members.self;
+  // The callback reaches the facade through its handle: nothing before the
+  // start-up has finished (the start-up makes up for it) or once the facade
+  // is gone.
   members.adjust = AdjustWrapper::make(
       std::string(rawValue(members.configuration.environment)), key,
-      [weakFacade](const std::optional<platform::attribution::Attribution>& record) {
+      [handle = members.self](const std::optional<platform::attribution::Attribution>& record) {
         if (!record || !record->adid) return;
         LUMORA_LOG(LogLevel::debug, kFile, "initAdjust(withKey:)", "Setting attribution");
-        const auto strong = weakFacade.lock();
+        const auto strong = handle->lock();
         if (!strong) return;
         const auto& m = detail::FacadeAccess::members(*strong);
         if (m.amplitude) m.amplitude->setUserProperty("adid", *record->adid);

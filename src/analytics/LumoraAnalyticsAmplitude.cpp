@@ -54,26 +54,32 @@ void startup::sendAppOpenEvent(Lumora& facade) {
   }
 }
 
-void Lumora::sendEvent(const Event& event) { dispatch(*shared(), event); }
+// Each operation holds the one facade it took for its whole run: a facade
+// replaced or dropped meanwhile stays alive until the operation ends.
+
+void Lumora::sendEvent(const Event& event) {
+  const auto facade = shared();
+  dispatch(facade, event);
+}
 
 void Lumora::sendEvent(const BasicEvent& event) {
+  const auto facade = shared();
   const Event built(event.name(), event.properties());
-  dispatch(*shared(), built);
+  dispatch(facade, built);
 }
 
 void Lumora::setAmplitudeUserId(const std::string& userId) {
-  if (const auto& amplitude = detail::FacadeAccess::members(*shared()).amplitude) {
-    amplitude->setUserId(userId);
-  }
+  const auto facade = shared();
+  const auto& members = detail::FacadeAccess::members(*facade);
+  if (members.amplitude) members.amplitude->setUserId(userId);
   // The purchases client receives the id once it is part of the library.
-  detail::FacadeAccess::members(*shared()).storage.persistToStorage(StorageKeys::amplitudeUserId,
-                                                                    userId);
+  members.storage.persistToStorage(StorageKeys::amplitudeUserId, userId);
 }
 
 void Lumora::setUserProperty(const std::string& key, const std::string& value) {
-  if (const auto& amplitude = detail::FacadeAccess::members(*shared()).amplitude) {
-    amplitude->setUserProperty(key, value);
-  }
+  const auto facade = shared();
+  const auto& members = detail::FacadeAccess::members(*facade);
+  if (members.amplitude) members.amplitude->setUserProperty(key, value);
 }
 
 }  // namespace lumora

@@ -1,6 +1,5 @@
 // The facade's remote-configuration operations: the start-up stage, the
 // defaults and the two asynchronous reads.
-#include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "analytics/FirebaseWrapper.h"
 #include "analytics/RemoteConfigValue.h"
+#include "analytics/Reply.h"
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -19,35 +19,9 @@ namespace {
 
 constexpr std::string_view kFile = "LumoraAnalytics+Firebase";
 
-// The promise behind a read's future, kept exactly once. A read whose chain
-// ends without an answer (a client that drops its completion, a pool that
-// drops the task at exit) gives the fallback rather than a broken promise, so
-// the only exception a host ever sees is the one the read sets.
-template <class T>
-class Reply {
- public:
-  explicit Reply(T fallback) : fallback_(std::move(fallback)) {}
-  ~Reply() {
-    if (!done_.exchange(true)) promise_.set_value(std::move(fallback_));
-  }
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-
-  std::future<T> future() { return promise_.get_future(); }
-  void set(T value) {
-    if (!done_.exchange(true)) promise_.set_value(std::move(value));
-  }
-  void fail(std::exception_ptr error) {
-    if (!done_.exchange(true)) promise_.set_exception(std::move(error));
-  }
-
- private:
-  std::promise<T> promise_;
-  std::atomic<bool> done_{false};
-  T fallback_;
-};
-
 using OptionalValue = std::optional<RemoteConfigValue>;
+
+OptionalValue none() { return std::nullopt; }
 
 std::future<OptionalValue> readyNone() {
   std::promise<OptionalValue> promise;
@@ -73,7 +47,7 @@ std::future<OptionalValue> Lumora::remoteValue(const std::string& key) {
   const auto facade = shared();
   const auto& firebase = detail::FacadeAccess::members(*facade).firebase;
   if (!firebase) return readyNone();
-  auto reply = std::make_shared<Reply<OptionalValue>>(std::nullopt);
+  auto reply = std::make_shared<Reply<OptionalValue>>(none);
   auto future = reply->future();
   // The task holds a copy of the wrapper: the read completes even when the
   // facade is dropped meanwhile.
@@ -96,7 +70,7 @@ std::future<OptionalValue> Lumora::abTestValue(const std::string& key) {
     if (members.amplitude) members.amplitude->setUserProperty("ab_test_version", "0");
     return readyNone();
   }
-  auto reply = std::make_shared<Reply<OptionalValue>>(std::nullopt);
+  auto reply = std::make_shared<Reply<OptionalValue>>(none);
   auto future = reply->future();
   platform::Platform::backgroundPool()->post([wrapper = *members.firebase, key, reply] {
     wrapper.abTestValue(key, [reply](OptionalValue result) {

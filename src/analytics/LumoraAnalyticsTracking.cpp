@@ -1,8 +1,10 @@
 // The tracking-authorization prompt.
+#include <atomic>
 #include <memory>
 
 #include "analytics/DefaultEvents.h"
 #include "analytics/Dispatch.h"
+#include "analytics/Reply.h"
 #include "core/Facade.h"
 #include "lumora/platform/Platform.h"
 
@@ -11,20 +13,27 @@ namespace {
 
 using platform::TrackingAuthorizationStatus;
 
-// Asks the attribution client; in its completion, reads the system's status
-// afresh, dispatches the matching event on the facade shared at that moment
-// (none when it has been dropped) and hands the status on. False when the
-// facade has no attribution client.
+TrackingAuthorizationStatus currentStatus() {
+  return platform::Platform::device()->trackingAuthorizationStatus();
+}
+
+// Asks the attribution client; in its completion, which runs at most once
+// however often the client calls it, reads the system's status afresh,
+// dispatches the matching event on the facade shared at that moment (none
+// when it has been dropped) and hands the status on. False when the facade
+// has no attribution client.
 bool requestAuthorization(Lumora& facade, std::function<void(TrackingAuthorizationStatus)> done) {
   if (!detail::FacadeAccess::members(facade).adjust) return false;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
   platform::Platform::attributionClient()->requestTrackingAuthorization(
-      [done = std::move(done)](TrackingAuthorizationStatus /*reported*/) {
-        const auto status = platform::Platform::device()->trackingAuthorizationStatus();
+      [answered, done = std::move(done)](TrackingAuthorizationStatus /*reported*/) {
+        if (answered->exchange(true)) return;
+        const auto status = currentStatus();
         if (const auto current = detail::FacadeAccess::current()) {
-          dispatch(*current, (status == TrackingAuthorizationStatus::authorized
-                                  ? DefaultEvents::naAttActivate()
-                                  : DefaultEvents::naAttDeactivate())
-                                 .event());
+          dispatch(current, (status == TrackingAuthorizationStatus::authorized
+                                 ? DefaultEvents::naAttActivate()
+                                 : DefaultEvents::naAttDeactivate())
+                                .event());
         }
         done(status);
       });
@@ -35,17 +44,19 @@ bool requestAuthorization(Lumora& facade, std::function<void(TrackingAuthorizati
 
 void Lumora::promptTrackingAuthorization(
     std::function<void(TrackingAuthorizationStatus)> completion) {
-  requestAuthorization(*shared(), [completion = std::move(completion)](auto status) {
+  const auto facade = shared();
+  requestAuthorization(*facade, [completion = std::move(completion)](auto status) {
     if (completion) completion(status);
   });
 }
 
 std::future<TrackingAuthorizationStatus> Lumora::promptTrackingAuthorization() {
-  auto promise = std::make_shared<std::promise<TrackingAuthorizationStatus>>();
-  auto future = promise->get_future();
-  const bool asked =
-      requestAuthorization(*shared(), [promise](auto status) { promise->set_value(status); });
-  if (!asked) promise->set_value(platform::Platform::device()->trackingAuthorizationStatus());
+  const auto facade = shared();
+  // A client that drops its completion leaves the status of that moment.
+  auto reply = std::make_shared<Reply<TrackingAuthorizationStatus>>(currentStatus);
+  auto future = reply->future();
+  const bool asked = requestAuthorization(*facade, [reply](auto status) { reply->set(status); });
+  if (!asked) reply->set(currentStatus());
   return future;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,28 @@
 #include "lumora/Lumora.h"
 
 namespace lumora {
+namespace detail {
+
+/// The facade as the outside clients' callbacks reach it, without keeping it
+/// alive. It is empty until the facade's start-up has finished, so a callback
+/// that a client delivers on its own thread during the start-up never sees a
+/// half-built facade; such a callback is remembered, for the start-up to make
+/// up for it once the facade is reachable.
+class FacadeHandle {
+ public:
+  /// The facade once reachable and while it lives; else null.
+  std::shared_ptr<Lumora> lock();
+  /// Makes the facade reachable. True when a callback found it unreachable before.
+  bool publish(const std::shared_ptr<Lumora>& facade);
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<Lumora> facade_;
+  bool published_ = false;
+  bool missed_ = false;
+};
+
+}  // namespace detail
 
 /// What a facade owns. Outside client wrappers and the conversion-value
 /// manager are added here by the stages that build them; an absent member
@@ -29,8 +52,8 @@ struct Lumora::Members {
   Storage storage;
   /// Built by the start-up on every facade whose start-up completed.
   std::optional<ConversionValueManager> cvManager;
-  /// The facade itself, for callbacks that must not keep it alive.
-  std::weak_ptr<Lumora> self;
+  /// The facade itself, for callbacks: reachable once the start-up has finished.
+  const std::shared_ptr<detail::FacadeHandle> self = std::make_shared<detail::FacadeHandle>();
 };
 
 namespace detail {

@@ -80,12 +80,24 @@ Lumora::Lumora(const Configuration& configuration, const Storage& storage)
 
 Lumora::~Lumora() = default;
 
+std::shared_ptr<Lumora> detail::FacadeHandle::lock() {
+  const std::lock_guard lock(mutex_);
+  if (!published_) missed_ = true;
+  return facade_.lock();
+}
+
+bool detail::FacadeHandle::publish(const std::shared_ptr<Lumora>& facade) {
+  const std::lock_guard lock(mutex_);
+  facade_ = facade;
+  published_ = true;
+  return std::exchange(missed_, false);
+}
+
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration,
                                                    const Storage& storage) {
   std::shared_ptr<Lumora> facade(new Lumora(configuration, storage));
   Lumora& self = *facade;
   Lumora::Members& m = *facade->members_;
-  m.self = facade;
 
   setCurrentLogLevel(configuration.logLevel);
   const LumoraKeys keys = readKeysFile(ConfigurationAccess::keysFileUrl(configuration));
@@ -104,6 +116,13 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
       Storage::userDefaults(platform::Platform::standardUserDefaults()));
   startup::setupAmplitudeUserId(self);
   startup::sendAppOpenEvent(self);
+
+  // Only now do the clients' callbacks reach the facade. An attribution
+  // change that arrived during the start-up found nothing: it is made up for
+  // from the client's current attribution.
+  if (m.self->publish(facade) && m.adjust) {
+    m.adjust->attributionChanged(platform::Platform::attributionClient()->attribution());
+  }
   return facade;
 }
 

@@ -2,6 +2,9 @@
 // start-up and the local stand-ins.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "analytics/AdjustWrapper.h"
 #include "analytics/AmplitudeWrapper.h"
 #include "core/Facade.h"
@@ -89,6 +92,62 @@ TEST_F(ClientWrappersTest, AttributionChangesReachTheAnalyticsClientWhileTheFaca
   wrapper->attributionChanged(attribution::Attribution{"def"});
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"Setting attribution"});
   EXPECT_TRUE(platform.analytics->userProperties().empty());
+}
+
+// A client may deliver an attribution change on its own thread while the
+// start-up is still building the facade. The callback must not reach the
+// half-built facade (under TSan, a race with the analytics stage), and the
+// change is not lost: the finished facade receives it.
+TEST_F(ClientWrappersTest, AnAttributionChangeDuringStartUpReachesOnlyTheFinishedFacade) {
+  struct Row {
+    const char* name;
+    // Installs the delivery of {"late"} into the start-up on `fresh`.
+    std::function<void(test::FakePlatform& fresh, std::thread& deliverer)> install;
+  };
+  const Row rows[] = {
+      {"from the client's thread, while the analytics client is being set up",
+       [](test::FakePlatform& fresh, std::thread& deliverer) {
+         auto hooked = std::make_shared<test::HookedAttributionClient>(fresh.attribution);
+         auto delivered = std::make_shared<std::promise<void>>();
+         hooked->afterStart = [&fresh, &deliverer, delivered] {
+           deliverer = std::thread([&fresh, delivered] {
+             fresh.attribution->deliverAttribution(attribution::Attribution{"late"});
+             delivered->set_value();
+           });
+         };
+         // The analytics stage reads the attribution once its client is
+         // built: by then the change has been delivered.
+         auto waited = std::make_shared<bool>(false);
+         hooked->beforeAttribution = [delivered, waited] {
+           if (!std::exchange(*waited, true)) delivered->get_future().wait();
+         };
+         platform::Platform::setAttributionClient(hooked);
+       }},
+      {"after the analytics stage has read the attribution",
+       [](test::FakePlatform& fresh, std::thread&) {
+         fresh.bundle->add("LumoraKeys.json",
+                           R"({"app_code": "demo", "adjust": "a", "amplitude": "b",
+                               "firebase": {"appId": "1:1:ios:1", "senderId": "1"}})");
+         fresh.remoteConfig->setTracer([&fresh](const std::string& line) {
+           if (line.starts_with("[RemoteConfig] configure ")) {
+             fresh.attribution->deliverAttribution(attribution::Attribution{"late"});
+           }
+         });
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::FakePlatform fresh;
+    fresh.bundle->add("LumoraKeys.json", std::string(test::kMinimalKeys));
+    std::thread deliverer;
+    row.install(fresh, deliverer);
+    initialize();
+    if (deliverer.joinable()) deliverer.join();
+    const auto properties = fresh.analytics->userProperties();
+    EXPECT_EQ(properties.contains("adid") ? properties.at("adid") : "<none>", "late");
+    fresh.remoteConfig->setTracer(nullptr);
+    Lumora::terminate();
+  }
 }
 
 TEST_F(ClientWrappersTest, AnAttributionPresentAtStartUpSetsAdid) {

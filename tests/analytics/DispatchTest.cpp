@@ -199,6 +199,90 @@ TEST_F(DispatchTest, WithoutTheAttributionClientThePromptSendsNothing) {
   EXPECT_TRUE(platform.analytics->events().empty());
 }
 
+// Whatever the client does with its completion, the prompt completes at most
+// once (the future exactly once) and never throws on the client's thread: a
+// second answer is ignored, and a dropped completion leaves the future the
+// device's status at the moment it was dropped, without an event.
+TEST_F(DispatchTest, TheTrackingPromptCompletesOnceWhateverTheClientDoes) {
+  using Completion = test::HookedAttributionClient::Completion;
+  struct Row {
+    const char* name;
+    std::function<void(Completion, std::vector<Completion>& kept)> request;
+    TrackingAuthorizationStatus expected;
+    int answers;  // calls of the host's completion, and events sent, per prompt
+  };
+  const Row rows[] = {
+      {"answers twice",
+       [](Completion c, auto&) {
+         c(TrackingAuthorizationStatus::denied);
+         c(TrackingAuthorizationStatus::authorized);
+       },
+       TrackingAuthorizationStatus::denied, 1},
+      {"drops the completion", [](Completion, auto&) {}, TrackingAuthorizationStatus::denied, 0},
+      {"drops the completion later",
+       [](Completion c, auto& kept) { kept.push_back(std::move(c)); },
+       TrackingAuthorizationStatus::authorized, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto hooked = std::make_shared<test::HookedAttributionClient>(platform.attribution);
+    std::vector<Completion> kept;
+    hooked->trackingRequest = [&](Completion c) { row.request(std::move(c), kept); };
+    platform::Platform::setAttributionClient(hooked);
+    initialize();
+    platform.device->setTrackingAuthorizationStatus(TrackingAuthorizationStatus::denied);
+    platform.analytics->clear();
+
+    int called = 0;
+    Lumora::promptTrackingAuthorization([&](auto) { ++called; });
+    auto future = Lumora::promptTrackingAuthorization();
+    platform.device->setTrackingAuthorizationStatus(TrackingAuthorizationStatus::authorized);
+    kept.clear();
+
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(future.get(), row.expected);
+    EXPECT_EQ(called, row.answers);
+    const auto names = trackedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "na_att_deactivate"), 2 * row.answers);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(2 * row.answers));
+    platform::Platform::setAttributionClient(platform.attribution);
+  }
+}
+
+// The clients are called outside the dispatcher's serialisation: a client
+// that calls back into the library from inside a call does not deadlock, and
+// the updates it causes are sent after the one being sent, in the order stored.
+TEST_F(DispatchTest, AClientMayCallBackIntoTheLibraryFromInsideACall) {
+  initialize();
+  platform.attribution->setTracer([](const std::string& line) {
+    if (line.starts_with("[Attribution] updatePostbackConversionValue 3 ")) {
+      Lumora::sendEvent(Event("b", std::nullopt));  // "a|b": 5
+      Lumora::setUserProperty("seen", "3");
+    }
+  });
+  platform.analytics->setTracer([](const std::string& line) {
+    if (line.starts_with("[Analytics] track update_conversion_value {\"number\": 5}")) {
+      Lumora::sendEvent(Event("s1", std::nullopt));  // 10
+      Lumora::setAmplitudeUserId("called-back");
+    }
+  });
+  Lumora::sendEvent(Event("first_app_open", std::nullopt));  // 0
+  Lumora::sendEvent(Event("a", std::nullopt));               // 3, then the calls back
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{0, 3, 5, 10}));
+  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(std::int64_t{10}));
+  EXPECT_EQ(platform.analytics->userProperties().at("seen"), "3");
+  EXPECT_EQ(platform.analytics->userId(), "called-back");
+  std::vector<std::int64_t> reported;
+  for (const auto& e : platform.analytics->events()) {
+    if (e.eventType == "update_conversion_value") {
+      reported.push_back(*e.eventProperties->at("number").as<std::int64_t>());
+    }
+  }
+  EXPECT_EQ(reported, (std::vector<std::int64_t>{0, 3, 5, 10}));
+  platform.attribution->setTracer(nullptr);
+  platform.analytics->setTracer(nullptr);
+}
+
 // Many senders, a concurrent re-initialize: the stored value only rises and
 // every value sent is the value stored when it was sent.
 TEST_F(DispatchTest, ConcurrentDispatchesNeverInterleave) {

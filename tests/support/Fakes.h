@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -94,6 +95,51 @@ class SequentialUuids final : public platform::UuidGenerator {
  private:
   std::mutex mutex_;
   int next_ = 1;
+};
+
+/// An attribution client that forwards every call to a local stand-in, with
+/// hooks a test sets before the client is used. `afterStart` and
+/// `beforeAttribution` run on the calling thread around the forwarded call;
+/// `trackingRequest`, when set, takes a tracking request in place of the
+/// stand-in (to answer twice, late or never).
+class HookedAttributionClient final : public platform::attribution::AttributionClient {
+ public:
+  using Local = platform::attribution::LocalAttributionClient;
+  using Completion = std::function<void(platform::TrackingAuthorizationStatus)>;
+
+  explicit HookedAttributionClient(std::shared_ptr<Local> local) : local_(std::move(local)) {}
+
+  std::optional<platform::attribution::Config> makeConfig(
+      const std::string& appToken, platform::attribution::Environment environment) override {
+    return local_->makeConfig(appToken, environment);
+  }
+  void start(const std::optional<platform::attribution::Config>& config) override {
+    local_->start(config);
+    if (afterStart) afterStart();
+  }
+  std::optional<platform::attribution::Attribution> attribution() override {
+    if (beforeAttribution) beforeAttribution();
+    return local_->attribution();
+  }
+  void updatePostbackConversionValue(
+      std::int64_t value, const std::string& coarseValue, bool lockWindow,
+      std::function<void(const std::optional<std::string>& error)> completion) override {
+    local_->updatePostbackConversionValue(value, coarseValue, lockWindow, std::move(completion));
+  }
+  void requestTrackingAuthorization(Completion completion) override {
+    if (trackingRequest) {
+      trackingRequest(std::move(completion));
+    } else {
+      local_->requestTrackingAuthorization(std::move(completion));
+    }
+  }
+
+  std::function<void()> afterStart;
+  std::function<void()> beforeAttribution;
+  std::function<void(Completion)> trackingRequest;
+
+ private:
+  std::shared_ptr<Local> local_;
 };
 
 /// Installs in-memory fakes for every system piece and restores the defaults

@@ -43,6 +43,17 @@ struct Config {
 
 /// The process-wide attribution client. Safe for concurrent use; completions
 /// and callbacks arrive on the client's own threads.
+///
+/// The library holds none of its locks while it calls the client or while a
+/// completion or the delegate runs. So from inside any of them the client may
+/// call back into `Lumora` on the same thread (send an event, set a user
+/// property, ...); such a call may reach this client again before the first
+/// one has returned, so the client must not hold a lock of its own (unless
+/// recursive) across the calls it makes into the library. It must not block
+/// waiting for a result that itself needs this client to answer, such as the
+/// future of `Lumora::promptTrackingAuthorization`, or for another thread
+/// that waits so. A completion called more than once counts once; one dropped
+/// unanswered is not waited for (see `Lumora::promptTrackingAuthorization`).
 class LUMORA_EXPORT AttributionClient {
  public:
   virtual ~AttributionClient();
@@ -54,7 +65,9 @@ class LUMORA_EXPORT AttributionClient {
   virtual void start(const std::optional<Config>& config) = 0;
   /// The current attribution, or none before the first one arrives.
   virtual std::optional<Attribution> attribution() = 0;
-  /// Updates the postback conversion value; the completion gets an error text or none.
+  /// Updates the postback conversion value; the completion gets an error text
+  /// or none. The library makes these calls one at a time, in the order in
+  /// which it stored the values, so the last value received is the current one.
   virtual void updatePostbackConversionValue(
       std::int64_t value, const std::string& coarseValue, bool lockWindow,
       std::function<void(const std::optional<std::string>& error)> completion) = 0;

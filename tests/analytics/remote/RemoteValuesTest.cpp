@@ -2,8 +2,14 @@
 // fetching read and the sticky A/B read, driven over the local stand-in.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/Facade.h"
 #include "lumora/Lumora.h"
@@ -22,6 +28,94 @@ constexpr std::string_view kKeys = R"({"app_code": "demo", "adjust": "adjust-tok
     "senderId": "1234", "apiKey": "secret-firebase-key", "projectId": "demo-project"}})";
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A remote-configuration client whose fetches wait until the test answers
+// them; the value of a key is the key in capitals.
+class HeldRemoteConfig final : public remote::RemoteConfigService,
+                               public remote::RemoteConfigClient,
+                               public std::enable_shared_from_this<HeldRemoteConfig> {
+ public:
+  void configure(const remote::AppOptions&) override {}
+  void setAnalyticsCollectionEnabled(bool) override {}
+  std::shared_ptr<remote::RemoteConfigClient> remoteConfig() override {
+    return shared_from_this();
+  }
+  void ensureInitialized(ErrorCompletion completion) override { completion(std::nullopt); }
+  void fetchAndActivate(FetchCompletion completion) override {
+    const std::lock_guard lock(mutex_);
+    held_.push_back(std::move(completion));
+  }
+  std::vector<std::string> remoteKeys() override { return {}; }
+  Bytes configValue(const std::string& key) override {
+    std::string value = key;
+    for (auto& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return bytes(value);
+  }
+  void setDefaults(const std::optional<remote::Defaults>&) override {}
+
+  /// Answers the oldest fetch still held, on the calling thread.
+  void answerNext() {
+    FetchCompletion next;
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_.empty()) return;
+      next = std::move(held_.front());
+      held_.pop_front();
+    }
+    next(remote::FetchStatus::successFetchedFromRemote, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<FetchCompletion> held_;
+};
+
+// User defaults over another store that run a hook once, just after the next
+// read of a key, and let a test wait for a write.
+class HookedUserDefaults final : public platform::UserDefaults {
+ public:
+  explicit HookedUserDefaults(std::shared_ptr<platform::UserDefaults> store)
+      : store_(std::move(store)) {}
+
+  std::optional<platform::DefaultsValue> object(std::string_view key) override {
+    std::function<void()> hook;
+    {
+      const std::lock_guard lock(mutex_);
+      if (key == hookKey_) hook = std::exchange(hook_, nullptr);
+    }
+    auto value = store_->object(key);
+    if (hook) hook();  // after the read: what the reader found may be outdated now
+    return value;
+  }
+  void set(std::string_view key, const std::optional<platform::DefaultsValue>& value) override {
+    store_->set(key, value);
+    {
+      const std::lock_guard lock(mutex_);
+      written_.emplace(key);
+    }
+    wrote_.notify_all();
+  }
+  void removeObject(std::string_view key) override { store_->removeObject(key); }
+
+  void onNextRead(std::string key, std::function<void()> hook) {
+    const std::lock_guard lock(mutex_);
+    hookKey_ = std::move(key);
+    hook_ = std::move(hook);
+  }
+  /// Whether the key was written within the time given.
+  bool waitForWrite(const std::string& key, std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    return wrote_.wait_for(lock, within, [&] { return written_.contains(key); });
+  }
+
+ private:
+  std::shared_ptr<platform::UserDefaults> store_;
+  std::mutex mutex_;
+  std::condition_variable wrote_;
+  std::string hookKey_;
+  std::function<void()> hook_;
+  std::set<std::string, std::less<>> written_;
+};
 
 class RemoteValuesTest : public ::testing::Test {
  protected:
@@ -355,6 +449,38 @@ TEST_F(RemoteValuesTest, TwoFirstAbReadsInFlightStoreOneExperiment) {
   // The winner stays the experiment on later reads.
   EXPECT_TRUE(await(Lumora::abTestValue(winner)));
   EXPECT_FALSE(await(Lumora::abTestValue(winner == "a" ? "b" : "a")));
+}
+
+// A first A/B read decides from one consistent look at the stored experiment:
+// an experiment stored by another read while this one looks at the store is
+// either wholly seen or not at all, so a read never returns another key's
+// value. Here the other read's store is let loose while this read looks at
+// the stored key; it cannot finish until this read has decided.
+TEST_F(RemoteValuesTest, AFirstAbReadNeverPairsAnotherExperimentsValueWithItsKey) {
+  auto held = std::make_shared<HeldRemoteConfig>();
+  platform::Platform::setRemoteConfigService(held);
+  auto defaults = std::make_shared<HookedUserDefaults>(platform.defaults);
+  platform::Platform::setStandardUserDefaults(defaults);
+  initialize();
+
+  auto first = Lumora::abTestValue("a");
+  platform.backgroundPool->runPending();  // nothing stored: "a" fetches, and waits
+
+  std::thread answering;
+  defaults->onNextRead("LM_ab_experiment_key", [&] {
+    answering = std::thread([&] { held->answerNext(); });  // "a" arrives and stores
+    // The store could finish here only if it did not wait for this read's decision.
+    defaults->waitForWrite("LM_ab_experiment_value", std::chrono::milliseconds(500));
+  });
+  auto second = Lumora::abTestValue("b");
+  platform.backgroundPool->runPending();
+  answering.join();
+  held->answerNext();  // the fetch of "b", which finds "a" stored
+
+  EXPECT_EQ(text(std::move(first)), "A");
+  EXPECT_EQ(text(std::move(second)), std::nullopt);
+  EXPECT_EQ(stored("LM_ab_experiment_key"), platform::DefaultsValue(std::string("a")));
+  EXPECT_EQ(stored("LM_ab_experiment_value"), platform::DefaultsValue(bytes("A")));
 }
 
 TEST_F(RemoteValuesTest, DefaultValuesReachTheClientOnlyWhenEveryOneConverts) {
