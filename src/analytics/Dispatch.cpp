@@ -14,8 +14,8 @@ namespace {
 // the same store. The update is sent under the lock so that every value sent
 // is the value stored at that moment; the clients' calls return at once.
 std::mutex& conversionValueMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex;  // never destroyed: dispatches may end at exit
+  return *mutex;
 }
 
 std::string coarseText(int coarse) {
