@@ -12,8 +12,8 @@ std::atomic<LogLevel> gCurrentLevel{LogLevel::info};
 std::atomic<LogHandler> gHandler{&defaultLogHandler};
 
 std::mutex& stdoutMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex;  // never destroyed: threads may log during exit
+  return *mutex;
 }
 
 }  // namespace
