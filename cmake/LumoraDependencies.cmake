@@ -3,7 +3,6 @@ find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(simdjson CONFIG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
-find_path(LUMORA_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 find_library(LUMORA_UUID_LIBRARY uuid REQUIRED)
 find_path(LUMORA_UUID_INCLUDE_DIR uuid/uuid.h REQUIRED)
 

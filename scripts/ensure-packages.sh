@@ -3,7 +3,7 @@
 # Its messages go to the standard error.
 set -euo pipefail
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-          libsimdjson-dev libsqlite3-dev libasio-dev libicu-dev uuid-dev
+          libsimdjson-dev libsqlite3-dev libicu-dev uuid-dev
           libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
