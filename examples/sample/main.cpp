@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
   host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
   host.remoteConfig =
       std::make_shared<lumora::platform::remoteconfig::LocalRemoteConfig>(Platform::mainBundle());
+  // Nothing here reads the stand-ins' records of their calls: keep none, so
+  // that a long script runs in constant memory. What they print is the same.
+  host.attribution->setRecording(false);
+  host.analytics->setRecording(false);
+  host.remoteConfig->setRecording(false);
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);
