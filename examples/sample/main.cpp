@@ -8,6 +8,14 @@
 // as "=> " + JSON. Blank lines and lines starting with "#" are skipped.
 #include <lumora/Lumora.h>
 #include <lumora/platform/Platform.h>
+#include <lumora/platform/linux/DirectoryBundle.h>
+#include <lumora/platform/linux/ProcessEnvironment.h>
+#include <lumora/platform/linux/SqliteUserDefaults.h>
+#include <lumora/platform/linux/SystemClock.h>
+#include <lumora/platform/local/LocalAnalyticsService.h>
+#include <lumora/platform/local/LocalAttributionClient.h>
+#include <lumora/platform/local/LocalDevice.h>
+#include <lumora/platform/local/LocalRemoteConfig.h>
 
 #include <cstdio>
 #include <fstream>

@@ -7,7 +7,8 @@
 #include <asio/thread_pool.hpp>
 #include <thread>
 
-#include "lumora/platform/Executor.h"
+#include "lumora/platform/linux/SerialQueue.h"
+#include "lumora/platform/linux/ThreadPool.h"
 
 namespace lumora::platform {
 namespace {
