@@ -15,14 +15,7 @@ bool isPlainName(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
-struct DirectoryBundle::Impl {
-  std::filesystem::path directory;
-};
-
-namespace {
-
+// The directory made absolute; as given when that fails.
 std::filesystem::path absoluteOrAsGiven(std::filesystem::path directory) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(directory, ec);
@@ -30,6 +23,10 @@ std::filesystem::path absoluteOrAsGiven(std::filesystem::path directory) {
 }
 
 }  // namespace
+
+struct DirectoryBundle::Impl {
+  std::filesystem::path directory;
+};
 
 DirectoryBundle::DirectoryBundle(std::filesystem::path directory)
     : impl_(std::make_unique<const Impl>(Impl{absoluteOrAsGiven(std::move(directory))})) {}

@@ -59,8 +59,8 @@ LocalAttributionClient::~LocalAttributionClient() { impl_->worker.reset(); }
 
 std::optional<Config> LocalAttributionClient::makeConfig(const std::string& appToken,
                                                          Environment environment) {
-  impl_->record("makeConfig appToken=" + masked(appToken) + " environment=" + environmentName(environment) +
-         (appToken.empty() ? " -> refused" : ""));
+  impl_->record("makeConfig appToken=" + masked(appToken) + " environment=" +
+                environmentName(environment) + (appToken.empty() ? " -> refused" : ""));
   if (appToken.empty()) return std::nullopt;
   Config config;
   config.appToken = appToken;
@@ -71,9 +71,9 @@ std::optional<Config> LocalAttributionClient::makeConfig(const std::string& appT
 void LocalAttributionClient::start(const std::optional<Config>& config) {
   if (config) {
     impl_->record("start environment=" + environmentName(config->environment) +
-           " logLevel=" + std::to_string(config->logLevel) +
-           " delayStart=" + std::to_string(config->delayStart).substr(0, 4) +
-           " delegate=" + (config->delegate.expired() ? "none" : "set"));
+                  " logLevel=" + std::to_string(config->logLevel) +
+                  " delayStart=" + std::to_string(config->delayStart).substr(0, 4) +
+                  " delegate=" + (config->delegate.expired() ? "none" : "set"));
   } else {
     impl_->record("start without configuration");
   }
@@ -90,8 +90,8 @@ std::optional<Attribution> LocalAttributionClient::attribution() {
 void LocalAttributionClient::updatePostbackConversionValue(
     std::int64_t value, const std::string& coarseValue, bool lockWindow,
     std::function<void(const std::optional<std::string>& error)> completion) {
-  impl_->record("updatePostbackConversionValue " + std::to_string(value) + " coarseValue=" + coarseValue +
-         " lockWindow=" + (lockWindow ? "true" : "false"));
+  impl_->record("updatePostbackConversionValue " + std::to_string(value) +
+                " coarseValue=" + coarseValue + " lockWindow=" + (lockWindow ? "true" : "false"));
   std::optional<std::string> error;
   {
     const std::lock_guard lock(impl_->mutex);
@@ -105,15 +105,17 @@ void LocalAttributionClient::updatePostbackConversionValue(
 
 void LocalAttributionClient::requestTrackingAuthorization(
     std::function<void(TrackingAuthorizationStatus status)> completion) {
-  const auto status =
-      impl_->device ? impl_->device->trackingAuthorizationStatus() : TrackingAuthorizationStatus::notDetermined;
+  const auto status = impl_->device ? impl_->device->trackingAuthorizationStatus()
+                                    : TrackingAuthorizationStatus::notDetermined;
   impl_->record("requestTrackingAuthorization -> " + std::to_string(static_cast<unsigned>(status)));
-  if (completion) impl_->worker->post([completion = std::move(completion), status] { completion(status); });
+  if (completion) {
+    impl_->worker->post([completion = std::move(completion), status] { completion(status); });
+  }
 }
 
 void LocalAttributionClient::deliverAttribution(const std::optional<Attribution>& attribution) {
   impl_->record("attributionChanged adid=" +
-         (attribution ? attribution->adid.value_or("none") : std::string("no record")));
+                (attribution ? attribution->adid.value_or("none") : std::string("no record")));
   std::shared_ptr<Delegate> delegate;
   {
     const std::lock_guard lock(impl_->mutex);

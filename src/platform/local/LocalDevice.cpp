@@ -53,9 +53,7 @@ std::string LocalDevice::advertisingIdentifier() const {
   return impl_->advertisingIdentifier;
 }
 
-std::optional<std::string> LocalDevice::vendorIdentifier() const {
-  return impl_->vendorIdentifier;
-}
+std::optional<std::string> LocalDevice::vendorIdentifier() const { return impl_->vendorIdentifier; }
 
 void LocalDevice::setTrackingAuthorizationStatus(TrackingAuthorizationStatus status) {
   impl_->status.store(status);

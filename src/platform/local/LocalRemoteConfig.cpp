@@ -122,9 +122,9 @@ LocalRemoteConfig::~LocalRemoteConfig() { impl_->worker.reset(); }
 
 void LocalRemoteConfig::configure(const AppOptions& options) {
   // The API key is a secret: only its length is traced.
-  impl_->record("configure googleAppID=" + options.googleAppID + " gcmSenderID=" + options.gcmSenderID +
-         " apiKey=<" + std::to_string(options.apiKey.size()) +
-         " characters> projectID=" + options.projectID);
+  impl_->record("configure googleAppID=" + options.googleAppID + " gcmSenderID=" +
+                options.gcmSenderID + " apiKey=<" + std::to_string(options.apiKey.size()) +
+                " characters> projectID=" + options.projectID);
   const std::lock_guard lock(impl_->mutex);
   impl_->options = options;
 }
@@ -144,7 +144,8 @@ void LocalRemoteConfig::ensureInitialized(ErrorCompletion completion) {
     error = std::exchange(impl_->nextInitializationError, std::nullopt);
   }
   impl_->record("ensureInitialized" + (error ? " -> " + *error : std::string()));
-  if (completion) impl_->worker->post([completion = std::move(completion), error] { completion(error); });
+  if (completion)
+    impl_->worker->post([completion = std::move(completion), error] { completion(error); });
 }
 
 void LocalRemoteConfig::fetchAndActivate(FetchCompletion completion) {
@@ -157,12 +158,14 @@ void LocalRemoteConfig::fetchAndActivate(FetchCompletion completion) {
       status = FetchStatus::error;
       error = *failure;
     } else {
-      if (!impl_->activatedOnce || impl_->active != impl_->remote) status = FetchStatus::successFetchedFromRemote;
+      if (!impl_->activatedOnce || impl_->active != impl_->remote)
+        status = FetchStatus::successFetchedFromRemote;
       impl_->active = impl_->remote;
       impl_->activatedOnce = true;
     }
   }
-  impl_->record("fetchAndActivate -> " + statusName(status) + (error ? " " + *error : std::string()));
+  impl_->record("fetchAndActivate -> " + statusName(status) +
+                (error ? " " + *error : std::string()));
   if (completion) {
     impl_->worker->post(
         [completion = std::move(completion), status, error] { completion(status, error); });
@@ -191,7 +194,8 @@ Bytes LocalRemoteConfig::configValue(const std::string& key) {
       }
     }
   }
-  impl_->record("configValue " + key + " -> " + source + " <" + std::to_string(bytes.size()) + " bytes>");
+  impl_->record("configValue " + key + " -> " + source + " <" + std::to_string(bytes.size()) +
+                " bytes>");
   return bytes;
 }
 
@@ -209,8 +213,9 @@ void LocalRemoteConfig::setDefaults(const std::optional<Defaults>& defaults) {
 }
 
 void LocalRemoteConfig::setRemoteValue(const std::string& key, std::optional<Bytes> value) {
-  impl_->record("remote side: " + key +
-         (value ? " = <" + std::to_string(value->size()) + " bytes>" : std::string(" removed")));
+  impl_->record(
+      "remote side: " + key +
+      (value ? " = <" + std::to_string(value->size()) + " bytes>" : std::string(" removed")));
   const std::lock_guard lock(impl_->mutex);
   if (value) {
     impl_->remote.insert_or_assign(key, std::move(*value));
