@@ -21,6 +21,7 @@
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 // Counts the bytes the program holds through operator new, and their peak.
 namespace {

@@ -11,6 +11,8 @@
 #include "core/Storage.h"
 #include "lumora/Lumora.h"
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 namespace {
 

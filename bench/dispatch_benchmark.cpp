@@ -12,6 +12,11 @@
 #include "core/Log.h"
 #include "lumora/Lumora.h"
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
+#include "lumora/platform/local/FixedLocale.h"
+#include "lumora/platform/local/LocalAnalyticsService.h"
+#include "lumora/platform/local/LocalAttributionClient.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Controls of the platform seam: the sample host plays the device.
+#include <lumora/platform/local/FixedLocale.h>
+
 #include "Script.h"
 
 namespace sample {

@@ -12,6 +12,12 @@
 #include <string_view>
 
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/ProcessEnvironment.h"
+#include "lumora/platform/linux/SystemClock.h"
+#include "lumora/platform/local/LocalAnalyticsService.h"
+#include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalDevice.h"
+#include "lumora/platform/local/LocalRemoteConfig.h"
 
 namespace sample {
 

@@ -8,6 +8,14 @@
 // as "=> " + JSON. Blank lines and lines starting with "#" are skipped.
 #include <lumora/Lumora.h>
 #include <lumora/platform/Platform.h>
+#include <lumora/platform/linux/DirectoryBundle.h>
+#include <lumora/platform/linux/ProcessEnvironment.h>
+#include <lumora/platform/linux/SqliteUserDefaults.h>
+#include <lumora/platform/linux/SystemClock.h>
+#include <lumora/platform/local/LocalAnalyticsService.h>
+#include <lumora/platform/local/LocalAttributionClient.h>
+#include <lumora/platform/local/LocalDevice.h>
+#include <lumora/platform/local/LocalRemoteConfig.h>
 
 #include <cstdio>
 #include <fstream>
@@ -77,6 +85,11 @@ int main(int argc, char** argv) {
   host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
   host.remoteConfig =
       std::make_shared<lumora::platform::remoteconfig::LocalRemoteConfig>(Platform::mainBundle());
+  // Nothing here reads the stand-ins' records of their calls: keep none, so
+  // that a long script runs in constant memory. What they print is the same.
+  host.attribution->setRecording(false);
+  host.analytics->setRecording(false);
+  host.remoteConfig->setRecording(false);
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);

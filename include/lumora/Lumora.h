@@ -15,7 +15,7 @@
 #include "lumora/LumoraKeys.h"
 #include "lumora/RemoteConfigValue.h"
 #include "lumora/Version.h"
-#include "lumora/platform/Device.h"
+#include "lumora/platform/TrackingAuthorizationStatus.h"
 
 namespace lumora {
 

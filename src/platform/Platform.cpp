@@ -4,6 +4,19 @@
 #include <mutex>
 #include <utility>
 
+#include "lumora/platform/linux/DirectoryBundle.h"
+#include "lumora/platform/linux/ProcessEnvironment.h"
+#include "lumora/platform/linux/RandomUuidGenerator.h"
+#include "lumora/platform/linux/SerialQueue.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
+#include "lumora/platform/linux/SystemClock.h"
+#include "lumora/platform/linux/SystemLocale.h"
+#include "lumora/platform/linux/ThreadPool.h"
+#include "lumora/platform/local/LocalAnalyticsService.h"
+#include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalDevice.h"
+#include "lumora/platform/local/LocalRemoteConfig.h"
+
 namespace lumora::platform {
 
 Bundle::~Bundle() = default;

@@ -9,6 +9,7 @@
 #include "analytics/AmplitudeWrapper.h"
 #include "core/Facade.h"
 #include "lumora/Lumora.h"
+#include "lumora/platform/local/LocalDevice.h"
 #include "support/Fakes.h"
 #include "support/LogCapture.h"
 

@@ -11,6 +11,21 @@ endfunction()
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The facade header and the seam's registry header each compile alone, from a
+# copy of the installed headers without the Linux defaults and the local
+# stand-ins: neither pulls in an implementation's header.
+set(interfaces ${WORK_DIR}/interfaces-only/include)
+file(COPY ${prefix}/include/lumora DESTINATION ${interfaces})
+foreach(folder linux local)
+  if(NOT IS_DIRECTORY ${interfaces}/lumora/platform/${folder})
+    message(FATAL_ERROR "lumora/platform/${folder} is not installed")
+  endif()
+  file(REMOVE_RECURSE ${interfaces}/lumora/platform/${folder})
+endforeach()
+set(check ${CXX_COMPILER} -std=c++20 -fsyntax-only -I${interfaces} ${CONSUMER_DIR}/interfaces_only.cpp)
+run(${check} "-DLUMORA_HEADER=<lumora/Lumora.h>" -DLUMORA_FACADE)
+run(${check} "-DLUMORA_HEADER=<lumora/platform/Platform.h>")
+
 # find_package(LumoraSDK)
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}

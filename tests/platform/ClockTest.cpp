@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "lumora/platform/Clock.h"
 #include "lumora/platform/UserDefaults.h"
+#include "lumora/platform/linux/SystemClock.h"
 
 namespace lumora::platform {
 namespace {

@@ -11,7 +11,8 @@
 #include <ostream>
 #include <vector>
 
-#include "lumora/platform/Executor.h"
+#include "lumora/platform/linux/SerialQueue.h"
+#include "lumora/platform/linux/ThreadPool.h"
 #include "platform/local/AnswerThread.h"
 
 namespace lumora::platform {

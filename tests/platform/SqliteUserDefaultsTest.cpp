@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lumora/platform/UserDefaults.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 #include "support/LogCapture.h"
 
 namespace lumora::platform {

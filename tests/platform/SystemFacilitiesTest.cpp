@@ -6,6 +6,14 @@
 #include <future>
 
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
+#include "lumora/platform/linux/ProcessEnvironment.h"
+#include "lumora/platform/linux/RandomUuidGenerator.h"
+#include "lumora/platform/linux/SerialQueue.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
+#include "lumora/platform/linux/SystemClock.h"
+#include "lumora/platform/linux/SystemLocale.h"
+#include "lumora/platform/linux/ThreadPool.h"
 #include "support/Fakes.h"
 
 namespace lumora::platform {

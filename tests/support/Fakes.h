@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/local/FixedLocale.h"
+#include "lumora/platform/local/LocalAnalyticsService.h"
+#include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalDevice.h"
+#include "lumora/platform/local/LocalRemoteConfig.h"
 
 namespace lumora::test {
 

@@ -4,14 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "lumora/Event.h"
 #include "lumora/Export.h"
-#include "lumora/platform/Tracer.h"
 
 namespace lumora::platform::analytics {
 
@@ -121,32 +118,6 @@ class LUMORA_EXPORT AnalyticsService {
   virtual ~AnalyticsService();
   /// A client for the configuration, under the instance name.
   virtual std::shared_ptr<AnalyticsClient> makeClient(const Configuration& configuration) = 0;
-};
-
-/// The local stand-in: clients that send nothing anywhere, run their
-/// enrichment plug-ins, call the event callback and record every call.
-class LUMORA_EXPORT LocalAnalyticsService final : public AnalyticsService {
- public:
-  LocalAnalyticsService();
-  ~LocalAnalyticsService() override;
-  std::shared_ptr<AnalyticsClient> makeClient(const Configuration& configuration) override;
-
-  void setTracer(Tracer tracer);
-  /// Whether calls are kept (on by default); benchmarks switch it off.
-  void setRecording(bool recording);
-
-  /// The events as sent (after the plug-ins), of every client made.
-  std::vector<EventRecord> events() const;
-  std::vector<std::string> calls() const;
-  std::optional<Configuration> lastConfiguration() const;
-  std::optional<std::string> userId() const;
-  std::map<std::string, std::string> userProperties() const;
-  void clear();
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace lumora::platform::analytics

@@ -2,17 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "lumora/Export.h"
-#include "lumora/platform/Device.h"
-#include "lumora/platform/Tracer.h"
+#include "lumora/platform/TrackingAuthorizationStatus.h"
 
 namespace lumora::platform::attribution {
 
@@ -74,64 +70,6 @@ class LUMORA_EXPORT AttributionClient {
   /// Asks the system for tracking authorization; the completion gets the status.
   virtual void requestTrackingAuthorization(
       std::function<void(TrackingAuthorizationStatus status)> completion) = 0;
-};
-
-/// The local stand-in: records every call, answers on a thread of its own,
-/// and delivers an attribution change when told to. It refuses an empty app
-/// token, as a real client refuses an invalid one.
-class LUMORA_EXPORT LocalAttributionClient final : public AttributionClient {
- public:
-  /// `device` answers tracking-authorization requests.
-  explicit LocalAttributionClient(std::shared_ptr<Device> device = nullptr);
-  ~LocalAttributionClient() override;
-
-  std::optional<Config> makeConfig(const std::string& appToken, Environment environment) override;
-  void start(const std::optional<Config>& config) override;
-  std::optional<Attribution> attribution() override;
-  void updatePostbackConversionValue(
-      std::int64_t value, const std::string& coarseValue, bool lockWindow,
-      std::function<void(const std::optional<std::string>& error)> completion) override;
-  void requestTrackingAuthorization(
-      std::function<void(TrackingAuthorizationStatus status)> completion) override;
-
-  /// Makes `attribution` current and calls the started configuration's
-  /// delegate with it, on the calling thread.
-  void deliverAttribution(const std::optional<Attribution>& attribution);
-  /// The next postback update completes with this error.
-  void failNextPostback(std::string error);
-  /// Waits until every answer queued so far has been delivered.
-  void drain();
-
-  void setTracer(Tracer tracer);
-  /// Whether calls are kept in `calls()` (on by default).
-  void setRecording(bool recording);
-
-  struct Postback {
-    std::int64_t value;
-    std::string coarseValue;
-    bool lockWindow;
-  };
-  std::vector<std::string> calls() const;
-  std::vector<Postback> postbacks() const;
-  std::optional<Config> startedConfig() const;
-  int starts() const;
-
-  class Worker;
-
- private:
-  void record(const std::string& line);
-
-  std::shared_ptr<Device> device_;
-  mutable std::mutex mutex_;
-  Tracer tracer_;
-  bool recording_ = true;
-  std::vector<std::string> calls_;
-  std::vector<Postback> postbacks_;
-  std::optional<Config> started_;
-  std::optional<Attribution> attribution_;
-  int starts_ = 0;
-  std::optional<std::string> nextPostbackError_;
-  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace lumora::platform::attribution

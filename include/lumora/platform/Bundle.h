@@ -25,24 +25,4 @@ class LUMORA_EXPORT Bundle {
   virtual std::optional<std::string> contentsOf(const std::filesystem::path& file) const = 0;
 };
 
-/// A bundle that is a resource directory. A lookup finds only a regular file
-/// directly inside the directory: names holding "/", "\\", ".." or NUL find
-/// nothing.
-class LUMORA_EXPORT DirectoryBundle final : public Bundle {
- public:
-  explicit DirectoryBundle(std::filesystem::path directory);
-
-  /// The directory that holds the running executable.
-  static std::filesystem::path executableDirectory();
-
-  const std::filesystem::path& directory() const noexcept { return directory_; }
-
-  std::optional<std::filesystem::path> url(std::string_view name,
-                                           std::string_view extension) const override;
-  std::optional<std::string> contentsOf(const std::filesystem::path& file) const override;
-
- private:
-  std::filesystem::path directory_;
-};
-
 }  // namespace lumora::platform

@@ -1,8 +1,6 @@
 // Time: the current date and calendar day differences.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "lumora/Export.h"
@@ -19,27 +17,5 @@ class LUMORA_EXPORT Clock {
   /// count (23 hours give 0); negative when `to` comes first.
   virtual std::int64_t wholeDaysBetween(Date from, Date to) const = 0;
 };
-
-/// The system clock, which a host or a test can move forward.
-class LUMORA_EXPORT SystemClock final : public Clock {
- public:
-  Date now() const override;
-  std::int64_t wholeDaysBetween(Date from, Date to) const override;
-  /// Moves "now" by `offset` (cumulative). The total stops at the ends of
-  /// the 64-bit range, and `now()` at `Date::min()` and `Date::max()`.
-  void advance(std::chrono::seconds offset);
-
- private:
-  std::atomic<std::int64_t> offsetSeconds_{0};
-};
-
-/// Day difference in the process's local time zone, counting calendar days so
-/// that a day across a daylight-saving change is still one day: the most days
-/// by which `from` can move in the local calendar, keeping its wall-clock
-/// time, without passing `to` (counted backwards when `to` comes first). A
-/// wall-clock time that the offset change skips is read in the offset before
-/// the change (so later by the length of the skip); one shown twice is the
-/// earlier. Takes a few steps whatever the span, for any two dates.
-LUMORA_EXPORT std::int64_t localCalendarWholeDays(Date from, Date to);
 
 }  // namespace lumora::platform

@@ -2,7 +2,8 @@
 // anything outside itself.
 //
 // Every piece has a default (real where Linux has the thing, a local stand-in
-// otherwise). A host or a test installs its own implementation of any piece,
+// otherwise). This header declares only the interfaces; the defaults have
+// headers of their own, under linux/ and local/ next to it. A host or a test installs its own implementation of any piece,
 // before `Lumora::initialize`; installing nullptr restores the default. The
 // library asks for a piece each time it needs one, so a piece replaced later
 // serves from then on.

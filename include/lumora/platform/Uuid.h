@@ -15,10 +15,4 @@ class LUMORA_EXPORT UuidGenerator {
   virtual std::string uuidString() = 0;
 };
 
-/// Random (version 4) UUIDs from libuuid.
-class LUMORA_EXPORT RandomUuidGenerator final : public UuidGenerator {
- public:
-  std::string uuidString() override;
-};
-
 }  // namespace lumora::platform

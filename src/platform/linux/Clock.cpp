@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <optional>
 
-#include "lumora/platform/Clock.h"
+#include "lumora/platform/linux/SystemClock.h"
 
 namespace lumora::platform {
 namespace {
@@ -86,9 +87,16 @@ std::optional<std::int64_t> instantAt(std::int64_t local) {
 
 }  // namespace
 
+struct SystemClock::Impl {
+  std::atomic<std::int64_t> offsetSeconds{0};
+};
+
+SystemClock::SystemClock() : impl_(std::make_unique<Impl>()) {}
+SystemClock::~SystemClock() = default;
+
 Date SystemClock::now() const {
   return saturatingAdd(std::chrono::system_clock::now(),
-                       seconds(offsetSeconds_.load(std::memory_order_relaxed)));
+                       seconds(impl_->offsetSeconds.load(std::memory_order_relaxed)));
 }
 
 std::int64_t SystemClock::wholeDaysBetween(Date from, Date to) const {
@@ -96,8 +104,9 @@ std::int64_t SystemClock::wholeDaysBetween(Date from, Date to) const {
 }
 
 void SystemClock::advance(std::chrono::seconds offset) {
-  std::int64_t current = offsetSeconds_.load(std::memory_order_relaxed);
-  while (!offsetSeconds_.compare_exchange_weak(current, saturatingAdd(current, offset.count()),
+  std::atomic<std::int64_t>& total = impl_->offsetSeconds;
+  std::int64_t current = total.load(std::memory_order_relaxed);
+  while (!total.compare_exchange_weak(current, saturatingAdd(current, offset.count()),
                                                std::memory_order_relaxed)) {
   }
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "lumora/platform/Bundle.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
 
 namespace lumora::platform {
 namespace {
@@ -15,12 +15,26 @@ bool isPlainName(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
-DirectoryBundle::DirectoryBundle(std::filesystem::path directory) {
+// The directory made absolute; as given when that fails.
+std::filesystem::path absoluteOrAsGiven(std::filesystem::path directory) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(directory, ec);
-  directory_ = ec ? std::move(directory) : std::move(absolute);
+  return ec ? std::move(directory) : std::move(absolute);
+}
+
+}  // namespace
+
+struct DirectoryBundle::Impl {
+  std::filesystem::path directory;
+};
+
+DirectoryBundle::DirectoryBundle(std::filesystem::path directory)
+    : impl_(std::make_unique<const Impl>(Impl{absoluteOrAsGiven(std::move(directory))})) {}
+
+DirectoryBundle::~DirectoryBundle() = default;
+
+const std::filesystem::path& DirectoryBundle::directory() const noexcept {
+  return impl_->directory;
 }
 
 std::filesystem::path DirectoryBundle::executableDirectory() {
@@ -36,7 +50,7 @@ std::optional<std::filesystem::path> DirectoryBundle::url(std::string_view name,
   std::string fileName(name);
   if (!extension.empty()) fileName.append(".").append(extension);
   if (fileName.empty()) return std::nullopt;
-  auto file = directory_ / fileName;
+  auto file = impl_->directory / fileName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   return file;

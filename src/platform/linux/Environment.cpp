@@ -1,13 +1,24 @@
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
-#include "lumora/platform/Environment.h"
+#include "lumora/platform/linux/ProcessEnvironment.h"
+#include "lumora/platform/linux/SystemLocale.h"
 
 namespace lumora::platform {
 
+struct ProcessEnvironment::Impl {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>, std::less<>> overrides;
+};
+
+ProcessEnvironment::ProcessEnvironment() : impl_(std::make_unique<Impl>()) {}
+ProcessEnvironment::~ProcessEnvironment() = default;
+
 std::optional<std::string> ProcessEnvironment::value(std::string_view name) const {
   {
-    const std::lock_guard lock(mutex_);
-    if (auto it = overrides_.find(name); it != overrides_.end()) return it->second;
+    const std::lock_guard lock(impl_->mutex);
+    if (auto it = impl_->overrides.find(name); it != impl_->overrides.end()) return it->second;
   }
   const std::string key(name);
   if (const char* v = std::getenv(key.c_str())) return std::string(v);
@@ -15,8 +26,8 @@ std::optional<std::string> ProcessEnvironment::value(std::string_view name) cons
 }
 
 void ProcessEnvironment::setOverride(std::string_view name, std::optional<std::string> value) {
-  const std::lock_guard lock(mutex_);
-  overrides_.insert_or_assign(std::string(name), std::move(value));
+  const std::lock_guard lock(impl_->mutex);
+  impl_->overrides.insert_or_assign(std::string(name), std::move(value));
 }
 
 std::optional<std::string> SystemLocale::regionCode() const {

@@ -4,7 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "lumora/platform/Executor.h"
+#include "lumora/platform/linux/SerialQueue.h"
+#include "lumora/platform/linux/ThreadPool.h"
 #include "platform/TaskThreads.h"
 
 namespace lumora::platform {

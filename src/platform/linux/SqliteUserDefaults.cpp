@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "core/Log.h"
-#include "lumora/platform/UserDefaults.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 namespace lumora::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <uuid/uuid.h>
 
-#include "lumora/platform/Uuid.h"
+#include "lumora/platform/linux/RandomUuidGenerator.h"
 
 namespace lumora::platform {
 

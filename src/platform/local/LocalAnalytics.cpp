@@ -1,4 +1,6 @@
-#include "lumora/platform/AnalyticsClient.h"
+#include <mutex>
+
+#include "lumora/platform/local/LocalAnalyticsService.h"
 
 namespace lumora::platform::analytics {
 

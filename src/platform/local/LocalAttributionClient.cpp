@@ -1,6 +1,7 @@
+#include <mutex>
 #include <utility>
 
-#include "lumora/platform/AttributionClient.h"
+#include "lumora/platform/local/LocalAttributionClient.h"
 #include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::attribution {
@@ -24,27 +25,42 @@ std::string masked(const std::string& secret) {
 
 }  // namespace
 
-class LocalAttributionClient::Worker : public AnswerThread {};
+struct LocalAttributionClient::Impl {
+  explicit Impl(std::shared_ptr<Device> d) : device(std::move(d)) {}
+
+  void record(const std::string& line) {
+    Tracer t;
+    {
+      const std::lock_guard lock(mutex);
+      if (recording) calls.push_back(line);
+      t = tracer;
+    }
+    if (t) t("[Attribution] " + line);
+  }
+
+  const std::shared_ptr<Device> device;
+  std::mutex mutex;
+  Tracer tracer;
+  bool recording = true;
+  std::vector<std::string> calls;
+  std::vector<Postback> postbacks;
+  std::optional<Config> started;
+  std::optional<Attribution> attribution;
+  int starts = 0;
+  std::optional<std::string> nextPostbackError;
+  std::unique_ptr<AnswerThread> worker = std::make_unique<AnswerThread>();
+};
 
 LocalAttributionClient::LocalAttributionClient(std::shared_ptr<Device> device)
-    : device_(std::move(device)), worker_(std::make_unique<Worker>()) {}
+    : impl_(std::make_unique<Impl>(std::move(device))) {}
 
-LocalAttributionClient::~LocalAttributionClient() { worker_.reset(); }
-
-void LocalAttributionClient::record(const std::string& line) {
-  Tracer tracer;
-  {
-    const std::lock_guard lock(mutex_);
-    if (recording_) calls_.push_back(line);
-    tracer = tracer_;
-  }
-  if (tracer) tracer("[Attribution] " + line);
-}
+// The answer thread stops first, while everything its tasks may reach is alive.
+LocalAttributionClient::~LocalAttributionClient() { impl_->worker.reset(); }
 
 std::optional<Config> LocalAttributionClient::makeConfig(const std::string& appToken,
                                                          Environment environment) {
-  record("makeConfig appToken=" + masked(appToken) + " environment=" + environmentName(environment) +
-         (appToken.empty() ? " -> refused" : ""));
+  impl_->record("makeConfig appToken=" + masked(appToken) + " environment=" +
+                environmentName(environment) + (appToken.empty() ? " -> refused" : ""));
   if (appToken.empty()) return std::nullopt;
   Config config;
   config.appToken = appToken;
@@ -54,94 +70,96 @@ std::optional<Config> LocalAttributionClient::makeConfig(const std::string& appT
 
 void LocalAttributionClient::start(const std::optional<Config>& config) {
   if (config) {
-    record("start environment=" + environmentName(config->environment) +
-           " logLevel=" + std::to_string(config->logLevel) +
-           " delayStart=" + std::to_string(config->delayStart).substr(0, 4) +
-           " delegate=" + (config->delegate.expired() ? "none" : "set"));
+    impl_->record("start environment=" + environmentName(config->environment) +
+                  " logLevel=" + std::to_string(config->logLevel) +
+                  " delayStart=" + std::to_string(config->delayStart).substr(0, 4) +
+                  " delegate=" + (config->delegate.expired() ? "none" : "set"));
   } else {
-    record("start without configuration");
+    impl_->record("start without configuration");
   }
-  const std::lock_guard lock(mutex_);
-  started_ = config;
-  ++starts_;
+  const std::lock_guard lock(impl_->mutex);
+  impl_->started = config;
+  ++impl_->starts;
 }
 
 std::optional<Attribution> LocalAttributionClient::attribution() {
-  const std::lock_guard lock(mutex_);
-  return attribution_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->attribution;
 }
 
 void LocalAttributionClient::updatePostbackConversionValue(
     std::int64_t value, const std::string& coarseValue, bool lockWindow,
     std::function<void(const std::optional<std::string>& error)> completion) {
-  record("updatePostbackConversionValue " + std::to_string(value) + " coarseValue=" + coarseValue +
-         " lockWindow=" + (lockWindow ? "true" : "false"));
+  impl_->record("updatePostbackConversionValue " + std::to_string(value) +
+                " coarseValue=" + coarseValue + " lockWindow=" + (lockWindow ? "true" : "false"));
   std::optional<std::string> error;
   {
-    const std::lock_guard lock(mutex_);
-    if (recording_) postbacks_.push_back({value, coarseValue, lockWindow});
-    error = std::exchange(nextPostbackError_, std::nullopt);
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->recording) impl_->postbacks.push_back({value, coarseValue, lockWindow});
+    error = std::exchange(impl_->nextPostbackError, std::nullopt);
   }
   if (completion) {
-    worker_->post([completion = std::move(completion), error] { completion(error); });
+    impl_->worker->post([completion = std::move(completion), error] { completion(error); });
   }
 }
 
 void LocalAttributionClient::requestTrackingAuthorization(
     std::function<void(TrackingAuthorizationStatus status)> completion) {
-  const auto status =
-      device_ ? device_->trackingAuthorizationStatus() : TrackingAuthorizationStatus::notDetermined;
-  record("requestTrackingAuthorization -> " + std::to_string(static_cast<unsigned>(status)));
-  if (completion) worker_->post([completion = std::move(completion), status] { completion(status); });
+  const auto status = impl_->device ? impl_->device->trackingAuthorizationStatus()
+                                    : TrackingAuthorizationStatus::notDetermined;
+  impl_->record("requestTrackingAuthorization -> " + std::to_string(static_cast<unsigned>(status)));
+  if (completion) {
+    impl_->worker->post([completion = std::move(completion), status] { completion(status); });
+  }
 }
 
 void LocalAttributionClient::deliverAttribution(const std::optional<Attribution>& attribution) {
-  record("attributionChanged adid=" +
-         (attribution ? attribution->adid.value_or("none") : std::string("no record")));
+  impl_->record("attributionChanged adid=" +
+                (attribution ? attribution->adid.value_or("none") : std::string("no record")));
   std::shared_ptr<Delegate> delegate;
   {
-    const std::lock_guard lock(mutex_);
-    attribution_ = attribution;
-    if (started_) delegate = started_->delegate.lock();
+    const std::lock_guard lock(impl_->mutex);
+    impl_->attribution = attribution;
+    if (impl_->started) delegate = impl_->started->delegate.lock();
   }
   if (delegate) delegate->attributionChanged(attribution);
 }
 
 void LocalAttributionClient::failNextPostback(std::string error) {
-  const std::lock_guard lock(mutex_);
-  nextPostbackError_ = std::move(error);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->nextPostbackError = std::move(error);
 }
 
-void LocalAttributionClient::drain() { worker_->drain(); }
+void LocalAttributionClient::drain() { impl_->worker->drain(); }
 
 void LocalAttributionClient::setTracer(Tracer tracer) {
-  const std::lock_guard lock(mutex_);
-  tracer_ = std::move(tracer);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->tracer = std::move(tracer);
 }
 
 void LocalAttributionClient::setRecording(bool recording) {
-  const std::lock_guard lock(mutex_);
-  recording_ = recording;
+  const std::lock_guard lock(impl_->mutex);
+  impl_->recording = recording;
 }
 
 std::vector<std::string> LocalAttributionClient::calls() const {
-  const std::lock_guard lock(mutex_);
-  return calls_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->calls;
 }
 
 std::vector<LocalAttributionClient::Postback> LocalAttributionClient::postbacks() const {
-  const std::lock_guard lock(mutex_);
-  return postbacks_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->postbacks;
 }
 
 std::optional<Config> LocalAttributionClient::startedConfig() const {
-  const std::lock_guard lock(mutex_);
-  return started_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->started;
 }
 
 int LocalAttributionClient::starts() const {
-  const std::lock_guard lock(mutex_);
-  return starts_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->starts;
 }
 
 }  // namespace lumora::platform::attribution

@@ -1,9 +1,11 @@
 #include <uuid/uuid.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
-#include "lumora/platform/Device.h"
+#include "lumora/platform/local/LocalDevice.h"
 
 namespace lumora::platform {
 namespace {
@@ -32,26 +34,34 @@ std::string stableVendorIdentifier() {
 
 Device::~Device() = default;
 
-LocalDevice::LocalDevice() : vendorIdentifier_(stableVendorIdentifier()) {}
+struct LocalDevice::Impl {
+  std::atomic<TrackingAuthorizationStatus> status{TrackingAuthorizationStatus::notDetermined};
+  std::mutex mutex;
+  std::string advertisingIdentifier = "00000000-0000-0000-0000-000000000000";
+  const std::string vendorIdentifier = stableVendorIdentifier();
+};
+
+LocalDevice::LocalDevice() : impl_(std::make_unique<Impl>()) {}
+LocalDevice::~LocalDevice() = default;
 
 TrackingAuthorizationStatus LocalDevice::trackingAuthorizationStatus() const {
-  return status_.load();
+  return impl_->status.load();
 }
 
 std::string LocalDevice::advertisingIdentifier() const {
-  const std::lock_guard lock(mutex_);
-  return advertisingIdentifier_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->advertisingIdentifier;
 }
 
-std::optional<std::string> LocalDevice::vendorIdentifier() const { return vendorIdentifier_; }
+std::optional<std::string> LocalDevice::vendorIdentifier() const { return impl_->vendorIdentifier; }
 
 void LocalDevice::setTrackingAuthorizationStatus(TrackingAuthorizationStatus status) {
-  status_.store(status);
+  impl_->status.store(status);
 }
 
 void LocalDevice::setAdvertisingIdentifier(std::string identifier) {
-  const std::lock_guard lock(mutex_);
-  advertisingIdentifier_ = std::move(identifier);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->advertisingIdentifier = std::move(identifier);
 }
 
 }  // namespace lumora::platform

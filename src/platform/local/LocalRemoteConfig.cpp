@@ -1,9 +1,10 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <mutex>
 #include <utility>
 
-#include "lumora/platform/RemoteConfig.h"
+#include "lumora/platform/local/LocalRemoteConfig.h"
 #include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::remoteconfig {
@@ -80,41 +81,58 @@ std::map<std::string, Bytes, std::less<>> readValuesFile(const Bundle& bundle, T
 
 }  // namespace
 
-class LocalRemoteConfig::Worker : public AnswerThread {};
+struct LocalRemoteConfig::Impl {
+  void record(const std::string& line) {
+    Tracer t;
+    {
+      const std::lock_guard lock(mutex);
+      if (recording) calls.push_back(line);
+      t = tracer;
+    }
+    if (t) t("[RemoteConfig] " + line);
+  }
+
+  std::mutex mutex;
+  Tracer tracer;
+  bool recording = true;
+  std::vector<std::string> calls;
+  std::optional<AppOptions> options;
+  std::optional<bool> analyticsCollection;
+  std::optional<Defaults> defaults;
+  int setDefaultsCalls = 0;
+  int fetches = 0;
+  std::map<std::string, Bytes, std::less<>> remote;
+  std::map<std::string, Bytes, std::less<>> active;
+  bool activatedOnce = false;
+  std::optional<std::string> nextInitializationError;
+  std::optional<std::optional<std::string>> nextFetchFailure;
+  std::unique_ptr<AnswerThread> worker = std::make_unique<AnswerThread>();
+};
 
 LocalRemoteConfig::LocalRemoteConfig(std::shared_ptr<Bundle> bundle)
-    : worker_(std::make_unique<Worker>()) {
+    : impl_(std::make_unique<Impl>()) {
   if (bundle) {
-    Tracer note = [this](const std::string& line) { record(line); };
-    remote_ = readValuesFile(*bundle, note);
+    Tracer note = [impl = impl_.get()](const std::string& line) { impl->record(line); };
+    impl_->remote = readValuesFile(*bundle, note);
   }
 }
 
-LocalRemoteConfig::~LocalRemoteConfig() { worker_.reset(); }
-
-void LocalRemoteConfig::record(const std::string& line) {
-  Tracer tracer;
-  {
-    const std::lock_guard lock(mutex_);
-    if (recording_) calls_.push_back(line);
-    tracer = tracer_;
-  }
-  if (tracer) tracer("[RemoteConfig] " + line);
-}
+// The answer thread stops first, while everything its tasks may reach is alive.
+LocalRemoteConfig::~LocalRemoteConfig() { impl_->worker.reset(); }
 
 void LocalRemoteConfig::configure(const AppOptions& options) {
   // The API key is a secret: only its length is traced.
-  record("configure googleAppID=" + options.googleAppID + " gcmSenderID=" + options.gcmSenderID +
-         " apiKey=<" + std::to_string(options.apiKey.size()) +
-         " characters> projectID=" + options.projectID);
-  const std::lock_guard lock(mutex_);
-  options_ = options;
+  impl_->record("configure googleAppID=" + options.googleAppID + " gcmSenderID=" +
+                options.gcmSenderID + " apiKey=<" + std::to_string(options.apiKey.size()) +
+                " characters> projectID=" + options.projectID);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->options = options;
 }
 
 void LocalRemoteConfig::setAnalyticsCollectionEnabled(bool enabled) {
-  record(std::string("setAnalyticsCollectionEnabled ") + (enabled ? "true" : "false"));
-  const std::lock_guard lock(mutex_);
-  analyticsCollection_ = enabled;
+  impl_->record(std::string("setAnalyticsCollectionEnabled ") + (enabled ? "true" : "false"));
+  const std::lock_guard lock(impl_->mutex);
+  impl_->analyticsCollection = enabled;
 }
 
 std::shared_ptr<RemoteConfigClient> LocalRemoteConfig::remoteConfig() { return shared_from_this(); }
@@ -122,39 +140,42 @@ std::shared_ptr<RemoteConfigClient> LocalRemoteConfig::remoteConfig() { return s
 void LocalRemoteConfig::ensureInitialized(ErrorCompletion completion) {
   std::optional<std::string> error;
   {
-    const std::lock_guard lock(mutex_);
-    error = std::exchange(nextInitializationError_, std::nullopt);
+    const std::lock_guard lock(impl_->mutex);
+    error = std::exchange(impl_->nextInitializationError, std::nullopt);
   }
-  record("ensureInitialized" + (error ? " -> " + *error : std::string()));
-  if (completion) worker_->post([completion = std::move(completion), error] { completion(error); });
+  impl_->record("ensureInitialized" + (error ? " -> " + *error : std::string()));
+  if (completion)
+    impl_->worker->post([completion = std::move(completion), error] { completion(error); });
 }
 
 void LocalRemoteConfig::fetchAndActivate(FetchCompletion completion) {
   FetchStatus status = FetchStatus::successUsingPreFetchedData;
   std::optional<std::string> error;
   {
-    const std::lock_guard lock(mutex_);
-    ++fetches_;
-    if (auto failure = std::exchange(nextFetchFailure_, std::nullopt)) {
+    const std::lock_guard lock(impl_->mutex);
+    ++impl_->fetches;
+    if (auto failure = std::exchange(impl_->nextFetchFailure, std::nullopt)) {
       status = FetchStatus::error;
       error = *failure;
     } else {
-      if (!activatedOnce_ || active_ != remote_) status = FetchStatus::successFetchedFromRemote;
-      active_ = remote_;
-      activatedOnce_ = true;
+      if (!impl_->activatedOnce || impl_->active != impl_->remote)
+        status = FetchStatus::successFetchedFromRemote;
+      impl_->active = impl_->remote;
+      impl_->activatedOnce = true;
     }
   }
-  record("fetchAndActivate -> " + statusName(status) + (error ? " " + *error : std::string()));
+  impl_->record("fetchAndActivate -> " + statusName(status) +
+                (error ? " " + *error : std::string()));
   if (completion) {
-    worker_->post(
+    impl_->worker->post(
         [completion = std::move(completion), status, error] { completion(status, error); });
   }
 }
 
 std::vector<std::string> LocalRemoteConfig::remoteKeys() {
   std::vector<std::string> keys;
-  const std::lock_guard lock(mutex_);
-  for (const auto& entry : active_) keys.push_back(entry.first);
+  const std::lock_guard lock(impl_->mutex);
+  for (const auto& entry : impl_->active) keys.push_back(entry.first);
   return keys;
 }
 
@@ -162,18 +183,19 @@ Bytes LocalRemoteConfig::configValue(const std::string& key) {
   Bytes bytes;
   std::string source = "static";
   {
-    const std::lock_guard lock(mutex_);
-    if (auto it = active_.find(key); it != active_.end()) {
+    const std::lock_guard lock(impl_->mutex);
+    if (auto it = impl_->active.find(key); it != impl_->active.end()) {
       bytes = it->second;
       source = "remote";
-    } else if (defaults_) {
-      if (auto d = defaults_->find(key); d != defaults_->end()) {
+    } else if (impl_->defaults) {
+      if (auto d = impl_->defaults->find(key); d != impl_->defaults->end()) {
         bytes = bytesOf(d->second);
         source = "default";
       }
     }
   }
-  record("configValue " + key + " -> " + source + " <" + std::to_string(bytes.size()) + " bytes>");
+  impl_->record("configValue " + key + " -> " + source + " <" + std::to_string(bytes.size()) +
+                " bytes>");
   return bytes;
 }
 
@@ -184,73 +206,74 @@ void LocalRemoteConfig::setDefaults(const std::optional<Defaults>& defaults) {
   } else {
     for (const auto& [key, value] : *defaults) line += " " + key + "=" + describe(value);
   }
-  record(line);
-  const std::lock_guard lock(mutex_);
-  defaults_ = defaults;
-  ++setDefaultsCalls_;
+  impl_->record(line);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->defaults = defaults;
+  ++impl_->setDefaultsCalls;
 }
 
 void LocalRemoteConfig::setRemoteValue(const std::string& key, std::optional<Bytes> value) {
-  record("remote side: " + key +
-         (value ? " = <" + std::to_string(value->size()) + " bytes>" : std::string(" removed")));
-  const std::lock_guard lock(mutex_);
+  impl_->record(
+      "remote side: " + key +
+      (value ? " = <" + std::to_string(value->size()) + " bytes>" : std::string(" removed")));
+  const std::lock_guard lock(impl_->mutex);
   if (value) {
-    remote_.insert_or_assign(key, std::move(*value));
-  } else if (auto it = remote_.find(key); it != remote_.end()) {
-    remote_.erase(it);
+    impl_->remote.insert_or_assign(key, std::move(*value));
+  } else if (auto it = impl_->remote.find(key); it != impl_->remote.end()) {
+    impl_->remote.erase(it);
   }
 }
 
 void LocalRemoteConfig::failNextInitialization(std::string error) {
-  const std::lock_guard lock(mutex_);
-  nextInitializationError_ = std::move(error);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->nextInitializationError = std::move(error);
 }
 
 void LocalRemoteConfig::failNextFetch(std::optional<std::string> error) {
-  const std::lock_guard lock(mutex_);
-  nextFetchFailure_ = std::move(error);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->nextFetchFailure = std::move(error);
 }
 
-void LocalRemoteConfig::drain() { worker_->drain(); }
+void LocalRemoteConfig::drain() { impl_->worker->drain(); }
 
 void LocalRemoteConfig::setTracer(Tracer tracer) {
-  const std::lock_guard lock(mutex_);
-  tracer_ = std::move(tracer);
+  const std::lock_guard lock(impl_->mutex);
+  impl_->tracer = std::move(tracer);
 }
 
 void LocalRemoteConfig::setRecording(bool recording) {
-  const std::lock_guard lock(mutex_);
-  recording_ = recording;
+  const std::lock_guard lock(impl_->mutex);
+  impl_->recording = recording;
 }
 
 std::vector<std::string> LocalRemoteConfig::calls() const {
-  const std::lock_guard lock(mutex_);
-  return calls_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->calls;
 }
 
 std::optional<AppOptions> LocalRemoteConfig::configuredOptions() const {
-  const std::lock_guard lock(mutex_);
-  return options_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->options;
 }
 
 std::optional<bool> LocalRemoteConfig::analyticsCollectionEnabled() const {
-  const std::lock_guard lock(mutex_);
-  return analyticsCollection_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->analyticsCollection;
 }
 
 std::optional<Defaults> LocalRemoteConfig::defaults() const {
-  const std::lock_guard lock(mutex_);
-  return defaults_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->defaults;
 }
 
 int LocalRemoteConfig::setDefaultsCalls() const {
-  const std::lock_guard lock(mutex_);
-  return setDefaultsCalls_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->setDefaultsCalls;
 }
 
 int LocalRemoteConfig::fetches() const {
-  const std::lock_guard lock(mutex_);
-  return fetches_;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->fetches;
 }
 
 }  // namespace lumora::platform::remoteconfig

@@ -4,6 +4,7 @@
 #include "core/Facade.h"
 #include "core/KeysDecoder.h"
 #include "lumora/Lumora.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
 #include "support/Fakes.h"
 #include "support/LogCapture.h"
 

@@ -13,6 +13,7 @@
 
 #include "core/Facade.h"
 #include "lumora/Lumora.h"
+#include "lumora/platform/local/LocalRemoteConfig.h"
 #include "support/Fakes.h"
 #include "support/LogCapture.h"
 

@@ -18,6 +18,8 @@
 
 #include "lumora/Lumora.h"
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 namespace {
 
