@@ -32,21 +32,6 @@ void appendAsciiLowercased(std::string& out, std::string_view text) {
   for (const char c : text) *target++ = asciiLower(c);
 }
 
-// `text` itself when it is already NFC (always so for ASCII), else its NFC
-// form written into `storage`.
-std::string_view canonicalForm(std::string_view text, std::string& storage) {
-  if (isAscii(text) || !fitsIcu(text)) return text;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return text;
-  if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
-  status = U_ZERO_ERROR;
-  icu::StringByteSink<std::string> sink(&storage);
-  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
-  if (U_FAILURE(status)) return text;
-  return storage;
-}
-
 }  // namespace
 
 bool isAscii(std::string_view text) noexcept {
@@ -76,6 +61,20 @@ std::string lowercased(std::string_view text) {
   out.reserve(text.size());
   appendLowercased(out, text);
   return out;
+}
+
+std::string_view canonicalForm(std::string_view text, std::string& storage) {
+  if (isAscii(text) || !fitsIcu(text)) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return text;
+  if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  storage.clear();
+  icu::StringByteSink<std::string> sink(&storage);
+  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
+  if (U_FAILURE(status)) return text;
+  return storage;
 }
 
 int compareCanonically(std::string_view a, std::string_view b) {
