@@ -128,25 +128,21 @@ simdjson::simdjson_result<simdjson::dom::element> Document::parse(std::string_vi
   return parser_.parse(padded_);
 }
 
-std::optional<std::int64_t> wholeNumber(simdjson::dom::element value) noexcept {
-  switch (value.type()) {
-    case simdjson::dom::element_type::INT64: {
-      std::int64_t number = 0;
-      if (value.get(number) != simdjson::SUCCESS) return std::nullopt;
-      return number;
-    }
-    case simdjson::dom::element_type::DOUBLE: {
-      double number = 0;
-      if (value.get(number) != simdjson::SUCCESS) return std::nullopt;
-      // [-2^63, 2^63): every whole double in it converts exactly.
-      if (!(number >= -0x1p63 && number < 0x1p63) || std::trunc(number) != number) {
-        return std::nullopt;
-      }
-      return static_cast<std::int64_t>(number);
-    }
-    default:
-      return std::nullopt;
+namespace detail {
+
+// A number written with a fraction or an exponent is read as a double.
+bool wholeNumberNotPlain(simdjson::dom::element value, std::int64_t& out) noexcept {
+  double number = 0;
+  if (value.type() != simdjson::dom::element_type::DOUBLE ||
+      value.get(number) != simdjson::SUCCESS) {
+    return false;
   }
+  // [-2^63, 2^63): every whole double in it converts exactly.
+  if (!(number >= -0x1p63 && number < 0x1p63) || std::trunc(number) != number) return false;
+  out = static_cast<std::int64_t>(number);
+  return true;
 }
+
+}  // namespace detail
 
 }  // namespace lumora::json

@@ -40,9 +40,20 @@ class Document {
   simdjson::padded_string padded_;
 };
 
-/// The value of a JSON number that is a whole number fitting a signed 64-bit
-/// integer, however it is written (`20`, `20.0`, `2e1`); none for a fraction
-/// (`1.5`), an out-of-range number or anything that is not a number.
-std::optional<std::int64_t> wholeNumber(simdjson::dom::element value) noexcept;
+namespace detail {
+bool wholeNumberNotPlain(simdjson::dom::element value, std::int64_t& out) noexcept;
+}
+
+/// Reads into `out` a JSON number that is a whole number fitting a signed
+/// 64-bit integer, however it is written (`20`, `20.0`, `2e1`); false for a
+/// fraction (`1.5`), an out-of-range number or anything that is not a number.
+/// (An out parameter rather than an optional: this runs once per entry of a
+/// rule file, and GCC spills optionals through the stack.)
+inline bool wholeNumber(simdjson::dom::element value, std::int64_t& out) noexcept {
+  if (value.type() == simdjson::dom::element_type::INT64) {
+    return value.get(out) == simdjson::SUCCESS;
+  }
+  return detail::wholeNumberNotPlain(value, out);
+}
 
 }  // namespace lumora::json

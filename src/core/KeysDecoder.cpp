@@ -122,7 +122,11 @@ struct LumoraKeysAccess::Decoder {
   }
 
   static bool tierMap(Element value, std::optional<LumoraKeys::ConversionValue::Map>& out) {
-    return freeFormMap(value, out, json::wholeNumber);
+    return freeFormMap(value, out, [](Element v) -> std::optional<std::int64_t> {
+      std::int64_t number = 0;
+      if (!json::wholeNumber(v, number)) return std::nullopt;
+      return number;
+    });
   }
 
   static bool firebase(Element value, std::optional<LumoraKeys::FirebaseOptions>& out) {

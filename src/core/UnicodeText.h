@@ -20,11 +20,17 @@ void appendLowercased(std::string& out, std::string_view text);
 /// The Unicode default full lower-case mapping of `text`.
 std::string lowercased(std::string_view text);
 
+namespace detail {
+std::string_view canonicalFormBeyondAscii(std::string_view text, std::string& storage);
+}  // namespace detail
+
 /// The canonical composed (NFC) form of `text`: `text` itself when it is
 /// already NFC (always so for ASCII, which is told without ICU), else the NFC
 /// form written into `storage`, which the result then views. Ill-formed bytes
 /// pass through unchanged.
-std::string_view canonicalForm(std::string_view text, std::string& storage);
+inline std::string_view canonicalForm(std::string_view text, std::string& storage) {
+  return isAscii(text) ? text : detail::canonicalFormBeyondAscii(text, storage);
+}
 
 /// Compares the Unicode scalar values of the canonical composed (NFC) forms of
 /// `a` and `b` from the left; a prefix sorts first. Negative, zero or positive.

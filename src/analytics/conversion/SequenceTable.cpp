@@ -117,14 +117,11 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
 }
 
-std::optional<std::size_t> SequenceTable::insert(std::string_view key, std::uint64_t hash,
-                                                 std::int64_t cv) {
+std::size_t SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {
   for (std::size_t i = home(hash);; i = next(i)) {
     Slot& slot = slots_[i];
     if (slot.hash == 0) {
-      if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-      }
+      if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) return kNoSlot;
       slot = Slot{hash, static_cast<std::uint32_t>(keys_.size()),
                   static_cast<std::uint32_t>(key.size()), cv};
       keys_.append(key);
@@ -140,17 +137,21 @@ std::optional<std::size_t> SequenceTable::insert(std::string_view key, std::uint
 
 namespace {
 
-// The value of one sequence entry: the whole-number "cv" of an object, the
-// last "cv" when it is given more than once; none for anything else.
-std::optional<std::int64_t> entryValue(simdjson::dom::element entry) {
+// Reads into `cv` the value of one sequence entry: the whole-number "cv" of
+// an object, the last "cv" when it is given more than once. False for
+// anything else.
+bool entryValue(simdjson::dom::element entry, std::int64_t& cv) {
   simdjson::dom::object value;
-  if (entry.get(value) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<simdjson::dom::element> cv;
+  if (entry.get(value) != simdjson::SUCCESS) return false;
+  simdjson::dom::element last;
+  bool found = false;
   for (auto member : value) {
-    if (member.key == "cv") cv = member.value;
+    if (member.key == "cv") {
+      last = member.value;
+      found = true;
+    }
   }
-  if (!cv) return std::nullopt;
-  return json::wholeNumber(*cv);
+  return found && json::wholeNumber(last, cv);
 }
 
 }  // namespace
@@ -166,28 +167,36 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   simdjson::dom::object sequences;
   if ((*firstElement).get(sequences) != simdjson::SUCCESS) return std::nullopt;
 
-  SequenceTable table;
-  std::size_t entries = 0;
+  // First pass: every entry's value, and the room the table needs.
+  std::vector<std::int64_t> values;
+  std::vector<bool> invalidEntries;  // made at the first entry without a valid value
   std::size_t keyBytes = 0;
   for (auto entry : sequences) {
-    ++entries;
+    std::int64_t cv = 0;
+    if (!entryValue(entry.value, cv)) {
+      if (invalidEntries.empty()) invalidEntries.resize(sequences.size());
+      invalidEntries[values.size()] = true;
+    }
+    values.push_back(cv);
     keyBytes += entry.key.size();
   }
-  if (entries == 0) return table;
+
+  SequenceTable table;
+  if (values.empty()) return table;
   table.keys_.reserve(keyBytes);
   // At most two thirds full, so that probe runs stay short.
-  table.slots_.resize(entries + entries / 2 + 1);
-  // Whether each slot's current (last) entry has a valid value: an entry
-  // given again replaces the earlier one, valid or not.
-  std::vector<bool> invalid(table.slots_.size());
+  table.slots_.resize(values.size() + values.size() / 2 + 1);
+  // A key given again replaces the earlier entry, valid or not: what counts
+  // is whether the last entry of each key is valid.
+  std::vector<bool> invalidSlots(invalidEntries.empty() ? 0 : table.slots_.size());
   std::size_t invalidCount = 0;
-  const auto insert = [&](std::string_view key, std::uint64_t hash,
-                          std::optional<std::int64_t> cv) {
-    const auto slot = table.insert(key, hash, cv.value_or(0));
-    if (!slot) return false;
-    if (invalid[*slot]) --invalidCount;
-    invalid[*slot] = !cv;
-    if (!cv) ++invalidCount;
+  const auto insert = [&](std::string_view key, std::uint64_t hash, std::size_t entry) {
+    const std::size_t slot = table.insert(key, hash, values[entry]);
+    if (slot == kNoSlot) return false;
+    if (invalidEntries.empty()) return true;
+    if (invalidSlots[slot]) --invalidCount;
+    invalidSlots[slot] = invalidEntries[entry];
+    if (invalidEntries[entry]) ++invalidCount;
     return true;
   };
 
@@ -197,7 +206,6 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   struct Pending {
     std::string_view key;
     std::uint64_t hash;
-    std::optional<std::int64_t> cv;
   };
   constexpr std::size_t kAhead = 8;
   std::array<Pending, kAhead> pending{};
@@ -205,16 +213,16 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   std::size_t index = 0;
   for (auto entry : sequences) {
     Pending& slot = pending[index % kAhead];
-    if (index >= kAhead && !insert(slot.key, slot.hash, slot.cv)) return std::nullopt;
+    if (index >= kAhead && !insert(slot.key, slot.hash, index - kAhead)) return std::nullopt;
     const std::string_view key = text::canonicalForm(entry.key, normalizedKeys[index % kAhead]);
     const std::uint64_t hash = hashOfText(key);
     __builtin_prefetch(&table.slots_[table.home(hash)]);
-    slot = Pending{key, hash, entryValue(entry.value)};
+    slot = Pending{key, hash};
     ++index;
   }
   for (std::size_t i = index > kAhead ? index - kAhead : 0; i < index; ++i) {
     const Pending& slot = pending[i % kAhead];
-    if (!insert(slot.key, slot.hash, slot.cv)) return std::nullopt;
+    if (!insert(slot.key, slot.hash, i)) return std::nullopt;
   }
   if (invalidCount != 0) return std::nullopt;
   return table;

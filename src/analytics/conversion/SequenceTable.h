@@ -56,8 +56,9 @@ class SequenceTable {
   template <class Equal>
   std::optional<std::int64_t> probe(std::uint64_t hash, const Equal& equal) const noexcept;
   /// Stores `cv` under `key`, replacing the value of a key already stored;
-  /// the key's slot, or none when the keys would outgrow 32-bit offsets.
-  std::optional<std::size_t> insert(std::string_view key, std::uint64_t hash, std::int64_t cv);
+  /// the key's slot, or `kNoSlot` when the keys would outgrow 32-bit offsets.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t insert(std::string_view key, std::uint64_t hash, std::int64_t cv);
 
   std::string keys_;  // every key, back to back
   std::vector<Slot> slots_;

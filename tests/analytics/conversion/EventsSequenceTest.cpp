@@ -122,6 +122,8 @@ TEST_F(LoadedSequenceTest, ABadFileFailsAsEmptyAndLeavesTheMapEmpty) {
       {"cv far out of range", R"([{"a": {"cv": 123456789012345678901234567890}}])"},
       {"last of two cv not a number", R"([{"a": {"cv": 1, "cv": "2"}}])"},
       {"last of a repeated key without cv", R"([{"a": {"cv": 1}, "a": {"value": 2}}])"},
+      {"repeated key, invalid again after a valid one",
+       R"([{"a": "x", "a": {"cv": 1}, "a": []}])"},
       {"repeated key, later one fractional",
        R"([{"a": {"cv": 1}, "b": {"cv": 1}, "a": {"cv": 1.5}}])"},
       {"malformed beside a number beyond 64 bits",
@@ -160,6 +162,8 @@ TEST_F(LoadedSequenceTest, ReadsFilesAsExportsWriteThem) {
       {"cv -2^63 with a fraction", R"([{"a": {"cv": -9223372036854775808.0}}])", "a", INT64_MIN},
       {"repeated key, later wins", R"([{"a": {"cv": 1}, "b": {"cv": 5}, "a": {"cv": 2}}])", "a", 2},
       {"repeated key, earlier not an entry", R"([{"a": "junk", "a": {"cv": 2}}])", "a", 2},
+      {"repeated key, valid again after an invalid one",
+       R"([{"a": {"cv": 1}, "a": null, "a": {"cv": 3}}])", "a", 3},
       {"repeated key, earlier without cv", R"([{"a": {}, "a": {"cv": 2}}])", "x|a", 2},
       {"repeated cv, later wins", R"([{"a": {"cv": "x", "cv": 4}}])", "a", 4},
       {"ignored members beyond range",
@@ -266,6 +270,23 @@ TEST(SequenceTableTest, ManyKeysAreAllFound) {
     ASSERT_EQ(table->findJoinedPieces("|e" + std::to_string(i) + "||page_view__home|"), i);
   }
   EXPECT_EQ(table->find("page_view__home"), std::nullopt);
+}
+
+// Keys that are not in NFC are normalized as they are read, many in a row.
+TEST(SequenceTableTest, ManyDecomposedKeysAreAllFound) {
+  std::string json = "[{";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) json += ',';
+    json += "\"cafe\\u0301" + std::to_string(i) + "|x\": {\"cv\": " + std::to_string(i) + "}";
+  }
+  json += "}]";
+  const auto table = SequenceTable::decode(json);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table->find("caf\xC3\xA9" + std::to_string(i) + "|x"), i) << i;
+    ASSERT_EQ(table->findJoinedPieces("|cafe\xCC\x81" + std::to_string(i) + "||x"), i) << i;
+  }
 }
 
 }  // namespace
