@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tokens = lumora::decodeEventsList(json);
   if (!tokens) return 0;
   lumora::TextSet set(tokens->begin(), tokens->end());
-  if (set.size() != tokens->size()) __builtin_trap();  // names given twice are refused
+  if (set.size() != tokens->size()) __builtin_trap();  // each name is listed once
   for (const auto& token : *tokens) {
     if (set.find(std::string_view(token)) == set.end()) __builtin_trap();
   }

@@ -4,9 +4,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <set>
 
+#include "core/JsonFile.h"
 #include "core/UnicodeText.h"
 
 namespace lumora {
@@ -62,74 +64,87 @@ namespace detail {
 struct LumoraKeysAccess::Decoder {
   using Object = simdjson::dom::object;
   using Element = simdjson::dom::element;
-  using Fields = std::function<bool(const std::string& name, Element value)>;
 
-  // Visits every member of `object` under its converted name; the last of
-  // two members with one converted name wins.
-  static bool forEachConverted(Object object, const Fields& visit) {
+  // The last value given to each of `names` in `object`, matching member names
+  // after snake_case conversion, by canonical equivalence. Earlier values of a
+  // name given again are never read.
+  template <std::size_t N>
+  static std::array<std::optional<Element>, N> lastMembers(
+      Object object, const std::array<std::string_view, N>& names) {
+    std::array<std::optional<Element>, N> found;
+    std::string storage;
     for (auto field : object) {
-      if (!visit(convertFromSnakeCase(field.key), field.value)) return false;
+      const std::string converted = convertFromSnakeCase(field.key);
+      const std::string_view name = text::canonicalForm(converted, storage);
+      for (std::size_t i = 0; i < N; ++i) {
+        if (name == names[i]) {
+          found[i] = field.value;
+          break;
+        }
+      }
     }
-    return true;
+    return found;
   }
 
-  static bool text(Element value, std::optional<std::string>& out) {
+  // A required text: present, not null, a string.
+  static std::optional<std::string> requiredText(const std::optional<Element>& value) {
     std::string_view s;
-    if (value.get(s) != simdjson::SUCCESS) return false;
-    out = std::string(s);
-    return true;
+    if (!value || value->get(s) != simdjson::SUCCESS) return std::nullopt;
+    return std::string(s);
   }
 
-  static bool boolean(Element value, std::optional<bool>& out) {
+  static std::optional<bool> boolean(const std::optional<Element>& value) {
     bool b = false;
-    if (value.get(b) != simdjson::SUCCESS) return false;
-    out = b;
-    return true;
+    if (!value || value->get(b) != simdjson::SUCCESS) return std::nullopt;
+    return b;
   }
 
-  // A whole number written plainly that fits a signed 64-bit integer.
-  static bool wholeNumber(Element value, std::int64_t& out) {
-    if (value.type() != simdjson::dom::element_type::INT64) return false;
-    return value.get(out) == simdjson::SUCCESS;
+  // A map of free-form keys taken as written; a key given again counts with
+  // its last value, so an earlier value that would not decode does no harm.
+  template <class Map, class Decode>
+  static bool freeFormMap(Element value, std::optional<Map>& out, Decode decode) {
+    Object object;
+    if (value.get(object) != simdjson::SUCCESS) return false;
+    Map map;
+    std::set<std::string_view> undecodable;
+    for (auto field : object) {
+      if (auto decoded = decode(field.value)) {
+        map.insert_or_assign(std::string(field.key), std::move(*decoded));
+        if (!undecodable.empty()) undecodable.erase(field.key);
+      } else {
+        if (const auto it = map.find(field.key); it != map.end()) map.erase(it);
+        undecodable.insert(field.key);
+      }
+    }
+    if (!undecodable.empty()) return false;
+    out = std::move(map);
+    return true;
   }
 
   static bool tierMap(Element value, std::optional<LumoraKeys::ConversionValue::Map>& out) {
-    Object object;
-    if (value.get(object) != simdjson::SUCCESS) return false;
-    LumoraKeys::ConversionValue::Map map;
-    for (auto field : object) {
+    return freeFormMap(value, out, [](Element v) -> std::optional<std::int64_t> {
       std::int64_t number = 0;
-      if (!wholeNumber(field.value, number)) return false;
-      map.insert_or_assign(std::string(field.key), number);
-    }
-    out = std::move(map);
-    return true;
+      if (!json::wholeNumber(v, number)) return std::nullopt;
+      return number;
+    });
   }
 
   static bool firebase(Element value, std::optional<LumoraKeys::FirebaseOptions>& out) {
-    Object object;
-    if (value.get(object) != simdjson::SUCCESS) return false;
-    LumoraKeys::FirebaseOptions map;
-    for (auto field : object) {
+    return freeFormMap(value, out, [](Element v) -> std::optional<std::string> {
       std::string_view s;
-      if (field.value.get(s) != simdjson::SUCCESS) return false;
-      map.insert_or_assign(std::string(field.key), std::string(s));
-    }
-    out = std::move(map);
-    return true;
+      if (v.get(s) != simdjson::SUCCESS) return std::nullopt;
+      return std::string(s);
+    });
   }
 
   static bool revenueCat(Element value, std::optional<LumoraKeys::RevenueCat>& out) {
     Object object;
     if (value.get(object) != simdjson::SUCCESS) return false;
-    std::optional<std::string> sdkId;
-    std::optional<bool> observerMode;
-    const bool ok = forEachConverted(object, [&](const std::string& name, Element v) {
-      if (name == "sdkId") return text(v, sdkId);
-      if (name == "observerMode") return boolean(v, observerMode);
-      return true;
-    });
-    if (!ok || !sdkId || !observerMode) return false;
+    const auto [sdkIdValue, observerModeValue] =
+        lastMembers<2>(object, {"sdkId", "observerMode"});
+    auto sdkId = requiredText(sdkIdValue);
+    const auto observerMode = boolean(observerModeValue);
+    if (!sdkId || !observerMode) return false;
     LumoraKeys::RevenueCat keys;
     keys.sdkId_ = std::move(*sdkId);
     keys.observerMode_ = *observerMode;
@@ -140,14 +155,12 @@ struct LumoraKeysAccess::Decoder {
   static bool applovin(Element value, std::optional<LumoraKeys::Applovin>& out) {
     Object object;
     if (value.get(object) != simdjson::SUCCESS) return false;
-    std::optional<std::string> sdkId, interstitial, rewarded;
-    const bool ok = forEachConverted(object, [&](const std::string& name, Element v) {
-      if (name == "sdkId") return text(v, sdkId);
-      if (name == "interstitialUnitId") return text(v, interstitial);
-      if (name == "rewardedUnitId") return text(v, rewarded);
-      return true;
-    });
-    if (!ok || !sdkId || !interstitial || !rewarded) return false;
+    const auto [sdkIdValue, interstitialValue, rewardedValue] =
+        lastMembers<3>(object, {"sdkId", "interstitialUnitId", "rewardedUnitId"});
+    auto sdkId = requiredText(sdkIdValue);
+    auto interstitial = requiredText(interstitialValue);
+    auto rewarded = requiredText(rewardedValue);
+    if (!sdkId || !interstitial || !rewarded) return false;
     LumoraKeys::Applovin keys;
     keys.sdkId_ = std::move(*sdkId);
     keys.interstitialUnitId_ = std::move(*interstitial);
@@ -159,14 +172,12 @@ struct LumoraKeysAccess::Decoder {
   static bool conversionValue(Element value, std::optional<LumoraKeys::ConversionValue>& out) {
     Object object;
     if (value.get(object) != simdjson::SUCCESS) return false;
+    const auto [bottomValue, topValue, usValue] =
+        lastMembers<3>(object, {"bottomTier", "topTier", "usTier"});
     std::optional<LumoraKeys::ConversionValue::Map> bottom, top, us;
-    const bool ok = forEachConverted(object, [&](const std::string& name, Element v) {
-      if (name == "bottomTier") return tierMap(v, bottom);
-      if (name == "topTier") return tierMap(v, top);
-      if (name == "usTier") return tierMap(v, us);
-      return true;
-    });
-    if (!ok || !bottom || !top || !us) return false;
+    if (!bottomValue || !tierMap(*bottomValue, bottom)) return false;
+    if (!topValue || !tierMap(*topValue, top)) return false;
+    if (!usValue || !tierMap(*usValue, us)) return false;
     LumoraKeys::ConversionValue keys;
     keys.bottomTier_ = std::move(*bottom);
     keys.topTier_ = std::move(*top);
@@ -175,39 +186,37 @@ struct LumoraKeysAccess::Decoder {
     return true;
   }
 
-  // An optional section: JSON null leaves it absent; anything else decodes in full.
+  // An optional section: missing or JSON null leaves it absent; anything else
+  // decodes in full.
   template <class T, class Decode>
-  static bool optionalSection(Element value, std::optional<T>& out, Decode decode) {
-    if (value.is_null()) {
-      out.reset();
-      return true;
-    }
-    return decode(value, out);
+  static bool optionalSection(const std::optional<Element>& value, std::optional<T>& out,
+                              Decode decode) {
+    if (!value || value->is_null()) return true;
+    return decode(*value, out);
   }
 
   static std::optional<LumoraKeys> decode(std::string_view json) {
-    simdjson::dom::parser parser;
-    const simdjson::padded_string padded(json);
+    json::Document document;
     Element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
     Object object;
     if (root.get(object) != simdjson::SUCCESS) return std::nullopt;
 
-    std::optional<std::string> appCode, adjust, amplitude;
+    const auto [appCodeValue, adjustValue, amplitudeValue, revenueCatValue, firebaseValue,
+                applovinValue, conversionValueValue] =
+        lastMembers<7>(object, {"appCode", "adjust", "amplitude", "revenueCat", "firebase",
+                                "applovin", "conversionValue"});
     LumoraKeys keys;
-    const bool ok = forEachConverted(object, [&](const std::string& name, Element v) {
-      if (name == "appCode") return v.is_null() ? (appCode.reset(), true) : text(v, appCode);
-      if (name == "adjust") return v.is_null() ? (adjust.reset(), true) : text(v, adjust);
-      if (name == "amplitude") return v.is_null() ? (amplitude.reset(), true) : text(v, amplitude);
-      if (name == "revenueCat") return optionalSection(v, keys.revenueCat_, revenueCat);
-      if (name == "firebase") return optionalSection(v, keys.firebase_, firebase);
-      if (name == "applovin") return optionalSection(v, keys.applovin_, applovin);
-      if (name == "conversionValue") {
-        return optionalSection(v, keys.conversionValue_, conversionValue);
-      }
-      return true;
-    });
-    if (!ok || !appCode || !adjust || !amplitude) return std::nullopt;
+    auto appCode = requiredText(appCodeValue);
+    auto adjust = requiredText(adjustValue);
+    auto amplitude = requiredText(amplitudeValue);
+    if (!appCode || !adjust || !amplitude) return std::nullopt;
+    if (!optionalSection(revenueCatValue, keys.revenueCat_, revenueCat) ||
+        !optionalSection(firebaseValue, keys.firebase_, firebase) ||
+        !optionalSection(applovinValue, keys.applovin_, applovin) ||
+        !optionalSection(conversionValueValue, keys.conversionValue_, conversionValue)) {
+      return std::nullopt;
+    }
     keys.appCode_ = std::move(*appCode);
     keys.adjust_ = std::move(*adjust);
     keys.amplitude_ = std::move(*amplitude);
@@ -216,6 +225,10 @@ struct LumoraKeysAccess::Decoder {
 };
 
 }  // namespace detail
+
+std::optional<std::string> readKeysFileBytes(const std::filesystem::path& url) {
+  return json::readBundleFile(url);
+}
 
 std::optional<LumoraKeys> decodeLumoraKeys(std::string_view json) {
   return detail::LumoraKeysAccess::Decoder::decode(json);

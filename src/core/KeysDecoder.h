@@ -1,6 +1,7 @@
 // Decoding the keys file into LumoraKeys.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,16 @@ namespace lumora {
 /// "_a_b_" -> "_aB_"; a key without inner underscores stays as written.
 std::string convertFromSnakeCase(std::string_view key);
 
+/// The keys file's bytes, read through the main bundle under the size limit
+/// of the rule files (32 MiB); none when the file cannot be read or is larger,
+/// in which case a file on disk is not read at all.
+std::optional<std::string> readKeysFileBytes(const std::filesystem::path& url);
+
 /// Decodes the keys file's bytes; none on any failure (no partial result).
+/// A leading byte-order mark is skipped; a member name given twice (after
+/// snake_case conversion) counts with its last value only; whole numbers may
+/// be written with a fraction or an exponent (`20.0`, `2e1`); members that are
+/// not read may hold any JSON value.
 std::optional<LumoraKeys> decodeLumoraKeys(std::string_view json);
 
 namespace detail {

@@ -28,7 +28,9 @@ LogHandler logHandler() noexcept;
 inline bool isLogged(LogLevel level) noexcept { return !(level < currentLogLevel()); }
 
 /// Hands the line to the sink, on the calling thread, when its level is not
-/// below `currentLogLevel()`.
+/// below `currentLogLevel()`. Line breaks and other control characters in the
+/// message are escaped first (a line feed as a backslash and "n"), so that one
+/// call is one line.
 void log(LogLevel level, std::string_view message, std::string_view file,
          std::string_view function, unsigned line);
 

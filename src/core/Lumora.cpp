@@ -57,7 +57,7 @@ LumoraKeys readKeysFile(const std::optional<std::filesystem::path>& url) {
   std::optional<LumoraKeys> keys;
   if (!url) {
     failure = FileReaderError::fileNotFound;
-  } else if (auto bytes = platform::Platform::mainBundle()->contentsOf(*url); !bytes) {
+  } else if (auto bytes = readKeysFileBytes(*url); !bytes) {
     failure = FileReaderError::fileEmpty;
   } else if (keys = decodeLumoraKeys(*bytes); !keys) {
     failure = FileReaderError::fileEmpty;

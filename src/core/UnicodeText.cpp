@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace lumora::text {
@@ -32,27 +33,25 @@ void appendAsciiLowercased(std::string& out, std::string_view text) {
   for (const char c : text) *target++ = asciiLower(c);
 }
 
-// `text` itself when it is already NFC (always so for ASCII), else its NFC
-// form written into `storage`.
-std::string_view canonicalForm(std::string_view text, std::string& storage) {
-  if (isAscii(text) || !fitsIcu(text)) return text;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return text;
-  if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
-  status = U_ZERO_ERROR;
-  icu::StringByteSink<std::string> sink(&storage);
-  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
-  if (U_FAILURE(status)) return text;
-  return storage;
-}
-
 }  // namespace
 
 bool isAscii(std::string_view text) noexcept {
-  unsigned char any = 0;
-  for (const char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  // Eight bytes at a time; the last eight bytes cover what whole words leave.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::size_t size = text.size();
+  if (size < 8) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+  }
+  std::uint64_t any = 0;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  std::memcpy(&word, text.data() + size - 8, 8);
+  return ((any | word) & kHighBits) == 0;
 }
 
 void appendLowercased(std::string& out, std::string_view text) {
@@ -77,6 +76,24 @@ std::string lowercased(std::string_view text) {
   appendLowercased(out, text);
   return out;
 }
+
+namespace detail {
+
+std::string_view canonicalFormBeyondAscii(std::string_view text, std::string& storage) {
+  if (!fitsIcu(text)) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return text;
+  if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  storage.clear();
+  icu::StringByteSink<std::string> sink(&storage);
+  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
+  if (U_FAILURE(status)) return text;
+  return storage;
+}
+
+}  // namespace detail
 
 int compareCanonically(std::string_view a, std::string_view b) {
   std::string aStorage;

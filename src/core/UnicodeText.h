@@ -1,5 +1,6 @@
 // Unicode text operations over UTF-8 through ICU: case mapping for the keys
-// file, the event token and the rule-file names, and the token's ordering.
+// file, the event token and the rule-file names, canonical (NFC) forms for
+// comparing names, and the token's ordering.
 // Plain ASCII text takes a fast path that neither calls ICU nor allocates.
 // Bytes that are not valid UTF-8 are never rejected: they pass through as they are.
 #pragma once
@@ -18,6 +19,18 @@ void appendLowercased(std::string& out, std::string_view text);
 
 /// The Unicode default full lower-case mapping of `text`.
 std::string lowercased(std::string_view text);
+
+namespace detail {
+std::string_view canonicalFormBeyondAscii(std::string_view text, std::string& storage);
+}  // namespace detail
+
+/// The canonical composed (NFC) form of `text`: `text` itself when it is
+/// already NFC (always so for ASCII, which is told without ICU), else the NFC
+/// form written into `storage`, which the result then views. Ill-formed bytes
+/// pass through unchanged.
+inline std::string_view canonicalForm(std::string_view text, std::string& storage) {
+  return isAscii(text) ? text : detail::canonicalFormBeyondAscii(text, storage);
+}
 
 /// Compares the Unicode scalar values of the canonical composed (NFC) forms of
 /// `a` and `b` from the left; a prefix sorts first. Negative, zero or positive.

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+
+#include "core/JsonFile.h"
 #include "core/KeysDecoder.h"
+#include "lumora/Lumora.h"
+#include "support/DiskBundle.h"
+#include "support/Fakes.h"
 
 namespace lumora {
 namespace {
@@ -73,6 +81,10 @@ TEST(KeysDecoderTest, NullOptionalSectionsAreAbsent) {
 
 TEST(KeysDecoderTest, EveryFailureFailsTheWholeFile) {
   const std::string base = R"("app_code": "d", "adjust": "a", "amplitude": "b")";
+  const auto tier = [&](const std::string& bottomTier) {
+    return "{" + base + R"(, "conversion_value": {"bottom_tier": )" + bottomTier +
+           R"(, "top_tier": {}, "us_tier": {}}})";
+  };
   const std::string rows[] = {
       "",
       "[]",
@@ -97,8 +109,115 @@ TEST(KeysDecoderTest, EveryFailureFailsTheWholeFile) {
       "{" + base + R"(, "x": ")" + std::string("\xC3\x28") + "\"}",
       "{" + base + R"(, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
       std::string("\x00\xFF\x13garbage", 10),
+      // Whole numbers only, within 64 bits, however they are written.
+      tier(R"({"p": 1e-1})"),
+      tier(R"({"p": 1e19})"),
+      tier(R"({"p": 9223372036854775808.0})"),
+      tier(R"({"p": 1e400})"),
+      // The last of a repeated name is the one that counts.
+      R"({"app_code": "d", "adjust": "a", "amplitude": "b", "app_code": 1})",
+      R"({"app_code": "d", "adjust": "a", "amplitude": "b", "amplitude": null})",
+      "{" + base +
+          R"(, "revenue_cat": {"sdk_id": "x", "observer_mode": true}, "revenueCat": "x"})",
+      "{" + base + R"(, "revenue_cat": {"sdk_id": "x", "observer_mode": true, "sdkId": 2}})",
+      "{" + base + R"(, "firebase": {"appId": "x", "appId": 1}})",
+      tier(R"({"p": 3, "p": "3"})"),
+      // A byte-order mark only once, and only at the very start.
+      "\xEF\xBB\xBF\xEF\xBB\xBF{" + base + "}",
+      " \xEF\xBB\xBF{" + base + "}",
+      "{" + base + "}\xEF\xBB\xBF",
+      // Numbers beyond range are tolerated only in well-formed JSON.
+      "{" + base + R"(, "x": 123456789012345678901234567890 "y": 1})",
+      "{" + base + R"(, "x": 5-123456789012345678901234567890})",
+      "{" + base + R"(, "x": -0123456789012345678901234567890})",
+      "{" + base + R"(, "x": 123456789012345678901234567890.})",
+      "{" + base + R"(, "x": [123456789012345678901234567890,]})",
+      "{" + base + R"(, "x": "123456789012345678901234567890})",
   };
   for (const auto& json : rows) EXPECT_FALSE(decodeLumoraKeys(json)) << json.substr(0, 120);
+}
+
+// Files as real exports write them: the platform's decoder reads all of these.
+TEST(KeysDecoderTest, ReadsFilesAsExportsWriteThem) {
+  const std::string base = R"("app_code": "d", "adjust": "a", "amplitude": "b")";
+  const std::string tiers =
+      R"(, "conversion_value": {"top_tier": {}, "us_tier": {}, "bottom_tier": )";
+  struct Case {
+    std::string label;
+    std::string json;
+    std::function<void(const LumoraKeys&)> check;
+  };
+  const auto bottomTier = [](std::map<std::string, std::int64_t, std::less<>> expected) {
+    return [expected](const LumoraKeys& keys) {
+      ASSERT_TRUE(keys.conversionValue());
+      EXPECT_EQ(keys.conversionValue()->bottomTier(), expected);
+    };
+  };
+  const auto appCode = [](std::string expected) {
+    return [expected](const LumoraKeys& keys) { EXPECT_EQ(keys.appCode(), expected); };
+  };
+  const std::vector<Case> cases = {
+      {"byte-order mark", "\xEF\xBB\xBF{" + base + "}", appCode("d")},
+      {"tier values with a fraction or an exponent",
+       "{" + base + tiers +
+           R"({"a": 3.0, "b": 1e1, "c": 20.0, "d": -2.5e1, "e": 1E+2, "f": -0.0}}})",
+       bottomTier({{"a", 3}, {"b", 10}, {"c", 20}, {"d", -25}, {"e", 100}, {"f", 0}})},
+      {"tier value -2^63 with a fraction",
+       "{" + base + tiers + R"({"m": -9223372036854775808.0}}})",
+       bottomTier({{"m", INT64_MIN}})},
+      {"repeated product, later wins", "{" + base + tiers + R"({"p": 1, "q": 2, "p": 3}}})",
+       bottomTier({{"p", 3}, {"q", 2}})},
+      {"repeated product, earlier would not decode",
+       "{" + base + tiers + R"({"p": "x", "p": 3, "q": 1.5, "q": 4}}})",
+       bottomTier({{"p", 3}, {"q", 4}})},
+      {"repeated name, later wins", R"({"app_code": "first", "adjust": "a", "amplitude": "b",
+                                        "appCode": "second"})", appCode("second")},
+      {"repeated name, earlier would not decode",
+       R"({"app_code": 1, "adjust": "a", "amplitude": "b", "app_code": "d"})", appCode("d")},
+      {"repeated section, earlier would not decode",
+       "{" + base +
+           R"(, "revenue_cat": {"sdk_id": "x"},
+                "revenueCat": {"sdk_id": "y", "observer_mode": true}})",
+       [](const LumoraKeys& keys) {
+         ASSERT_TRUE(keys.revenueCat());
+         EXPECT_EQ(LumoraKeysAccess::sdkId(*keys.revenueCat()), "y");
+       }},
+      {"repeated section, later null",
+       "{" + base + R"(, "applovin": "not an object", "applovin": null})",
+       [](const LumoraKeys& keys) { EXPECT_FALSE(keys.applovin()); }},
+      {"repeated field inside a section",
+       "{" + base +
+           R"(, "revenue_cat": {"observer_mode": "yes", "sdk_id": "x", "observerMode": false}})",
+       [](const LumoraKeys& keys) {
+         ASSERT_TRUE(keys.revenueCat());
+         EXPECT_FALSE(LumoraKeysAccess::observerMode(*keys.revenueCat()));
+       }},
+      {"repeated Firebase entry", "{" + base + R"(, "firebase": {"appId": 1, "appId": "x"}})",
+       [](const LumoraKeys& keys) {
+         ASSERT_TRUE(keys.firebase());
+         EXPECT_EQ(keys.firebase()->at("appId"), "x");
+       }},
+      {"ignored members hold numbers beyond range",
+       R"({"unknown": 123456789012345678901234567890, "app_code": "d", "adjust": "a",
+           "amplitude": "b",
+           "x": [1e400, -1E999, 18446744073709551616, {"y": -99999999999999999999}],
+           "revenue_cat": {"sdk_id": "s", "observer_mode": true,
+                           "extra": 99999999999999999999999}})",
+       [](const LumoraKeys& keys) { EXPECT_TRUE(keys.revenueCat()); }},
+      {"texts that look like big numbers stay as written",
+       R"({"app_code": "123456789012345678901234567890", "adjust": "a\"1e400",
+           "amplitude": "\\", "n": 123456789012345678901234567890})",
+       [](const LumoraKeys& keys) {
+         EXPECT_EQ(keys.appCode(), "123456789012345678901234567890");
+         EXPECT_EQ(keys.adjust(), "a\"1e400");
+         EXPECT_EQ(keys.amplitude(), "\\");
+       }},
+  };
+  for (const auto& [label, json, check] : cases) {
+    const auto keys = decodeLumoraKeys(json);
+    ASSERT_TRUE(keys) << label;
+    check(*keys);
+  }
 }
 
 TEST(KeysDecoderTest, TierValuesAtTheLimitsOfSixtyFourBits) {
@@ -109,6 +228,54 @@ TEST(KeysDecoderTest, TierValuesAtTheLimitsOfSixtyFourBits) {
   ASSERT_TRUE(keys);
   EXPECT_EQ(keys->conversionValue()->bottomTier().at("max"), INT64_MAX);
   EXPECT_EQ(keys->conversionValue()->bottomTier().at("min"), INT64_MIN);
+}
+
+// The keys file has the rule files' size limit. A file on disk over it is
+// never read whole; one that a bundle serves from elsewhere is refused after.
+TEST(KeysFileReadingTest, AFileOverTheSizeLimitIsUnreadable) {
+  test::FakePlatform platform;
+  const test::TempDirectory directory;
+  const auto file = directory.path() / "LumoraKeys.json";
+  auto bundle = std::make_shared<test::CountingBundle>(directory.path());
+  platform::Platform::setMainBundle(bundle);
+  const std::pair<std::uintmax_t, bool> rows[] = {
+      {json::kMaxFileBytes, true},
+      {json::kMaxFileBytes + 1, false},
+      {std::uintmax_t{1} << 32, false},
+  };
+  for (const auto& [size, readable] : rows) {
+    { std::ofstream(file, std::ios::trunc) << test::kMinimalKeys; }
+    std::filesystem::resize_file(file, size);  // sparse: no disk space used
+    const std::size_t readsBefore = bundle->reads();
+    const auto bytes = readKeysFileBytes(file);
+    EXPECT_EQ(bytes.has_value(), readable) << size;
+    EXPECT_EQ(bundle->reads() - readsBefore, readable ? 1u : 0u) << size;
+  }
+
+  platform::Platform::setMainBundle(platform.bundle);
+  platform.bundle->add("LumoraKeys.json", std::string(json::kMaxFileBytes + 1, ' '));
+  EXPECT_FALSE(readKeysFileBytes("/bundle/LumoraKeys.json"));
+  platform.bundle->add("LumoraKeys.json", "\xEF\xBB\xBF" + std::string(test::kMinimalKeys));
+  const auto bytes = readKeysFileBytes("/bundle/LumoraKeys.json");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(decodeLumoraKeys(*bytes));
+}
+
+TEST(KeysFileReadingDeathTest, AFileOverTheSizeLimitEndsInTheKeysFileStop) {
+  test::FakePlatform platform;
+  const test::TempDirectory directory;
+  const auto file = directory.path() / "LumoraKeys.json";
+  { std::ofstream(file) << test::kMinimalKeys; }
+  std::filesystem::resize_file(file, json::kMaxFileBytes + 1);
+  platform::Platform::setMainBundle(std::make_shared<platform::DirectoryBundle>(directory.path()));
+  EXPECT_DEATH(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Lumora::initialize(Configuration(Configuration::Environment::sandbox,
+                                         LumoraConstants::keysFileName, LogLevel::error));
+      },
+      "We couldn't find the file at file://.*/LumoraKeys.json\n.*Please add the file "
+      "LumoraKeys.json to your project\n(.|\n)*Fatal error: .*FileReaderError error 1");
 }
 
 }  // namespace

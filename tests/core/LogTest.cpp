@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "core/Log.h"
+#include "lumora/Lumora.h"
+#include "support/Fakes.h"
 #include "support/LogCapture.h"
 
 namespace lumora {
@@ -75,6 +77,58 @@ TEST(LogTest, DefaultPrinterWritesPrefixEmojiAndMessage) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[Lumora] " + std::string(description(level)) + " - " + message + "\n");
   }
+}
+
+// Host text cannot break a line or forge another: line breaks and other
+// control characters are escaped before the sink sees the message.
+TEST(LogTest, ControlCharactersInMessagesAreEscaped) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"abc\n[Lumora] \u274C - forged", "abc\\n[Lumora] \u274C - forged"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"\x1B[31mred\x1B[0m", "\\u001B[31mred\\u001B[0m"},
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"\x01\x1F\x7F", "\\u0001\\u001F\\u007F"},
+      {"next\xC2\x85line \xC2\x80 \xC2\x9F", "next\\u0085line \\u0080 \\u009F"},
+      {"line\xE2\x80\xA8sep\xE2\x80\xA9para", "line\\u2028sep\\u2029para"},
+      {"\n", "\\n"},
+      // Unchanged: no control character.
+      {"plain text", "plain text"},
+      {"", ""},
+      {"caf\xC3\xA9 \u2705 \u2019 \u2027 \u202F \u00A0 \xC2\xA9",
+       "caf\xC3\xA9 \u2705 \u2019 \u2027 \u202F \u00A0 \xC2\xA9"},
+      {"back\\slash \\n stays", "back\\slash \\n stays"},
+      {"cut \xC2", "cut \xC2"},
+      {"cut \xE2\x80", "cut \xE2\x80"},
+      {"bad \xFF\x85", "bad \xFF\x85"},
+  };
+  for (const auto& [message, escaped] : rows) {
+    test::LogCapture capture(LogLevel::info);
+    log(LogLevel::info, message, "Test", "f()", 1);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{escaped}) << escaped;
+  }
+
+  // Printed, each call is exactly one line.
+  setCurrentLogLevel(LogLevel::info);
+  for (const auto& [message, escaped] : rows) {
+    ::testing::internal::CaptureStdout();
+    log(LogLevel::error, message, "Test", "f()", 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Lumora] \u274C - " + escaped + "\n");
+  }
+}
+
+// The facade's values reach the clients as given; only the log line is escaped.
+TEST(LogTest, HostValuesReachClientsUnescaped) {
+  test::FakePlatform platform;
+  platform.bundle->add("LumoraKeys.json", std::string(test::kMinimalKeys));
+  Lumora::initialize(Configuration(Configuration::Environment::sandbox,
+                                   LumoraConstants::keysFileName, LogLevel::verbose));
+  test::LogCapture capture(LogLevel::verbose);
+  const std::string forged = "abc\n[Lumora] \u274C - forged";
+  Lumora::setAmplitudeUserId(forged);
+  EXPECT_TRUE(capture.contains("Setting userId: abc\\n[Lumora] \u274C - forged"))
+      << ::testing::PrintToString(capture.messages());
+  EXPECT_EQ(platform.analytics->userId(), forged);
+  Lumora::terminate();
 }
 
 TEST(LogTest, LinesFromManyThreadsArriveWhole) {

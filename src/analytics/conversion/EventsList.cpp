@@ -2,13 +2,16 @@
 
 #include <simdjson.h>
 
+#include <deque>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "analytics/conversion/RuleFile.h"
 #include "analytics/conversion/SharedSnapshot.h"
 #include "analytics/conversion/TextHash.h"
+#include "core/JsonFile.h"
 #include "core/Log.h"
+#include "core/UnicodeText.h"
 
 namespace lumora {
 namespace {
@@ -30,19 +33,33 @@ std::string printedFileName(const std::optional<std::filesystem::path>& url) {
 }  // namespace
 
 std::optional<std::vector<std::string>> decodeEventsList(std::string_view json) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(json);
+  json::Document document;
   simdjson::dom::element root;
-  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::object object;
   if (root.get(object) != simdjson::SUCCESS) return std::nullopt;
 
-  std::vector<std::string> tokens;
-  std::unordered_set<std::string_view> seen;
+  // Each name once, in NFC, in the order of its first appearance; the value
+  // that counts is its last one.
+  std::deque<std::string> normalizedNames;  // stable storage for the views below
+  std::vector<std::string_view> order;
+  std::unordered_map<std::string_view, bool> lastValueIsBoolean;
+  std::string storage;
   for (auto field : object) {
-    if (!field.value.is_bool()) return std::nullopt;
-    if (!seen.insert(field.key).second) return std::nullopt;  // a name given twice
-    tokens.emplace_back(field.key);
+    std::string_view name = text::canonicalForm(field.key, storage);
+    if (name.data() == storage.data()) name = normalizedNames.emplace_back(storage);
+    const auto [entry, added] = lastValueIsBoolean.try_emplace(name, field.value.is_bool());
+    if (added) {
+      order.push_back(name);
+    } else {
+      entry->second = field.value.is_bool();
+    }
+  }
+  std::vector<std::string> tokens;
+  tokens.reserve(order.size());
+  for (const std::string_view name : order) {
+    if (!lastValueIsBoolean.find(name)->second) return std::nullopt;
+    tokens.emplace_back(name);
   }
   return tokens;
 }
@@ -64,6 +81,9 @@ EventsList EventsList::implementation(std::vector<std::optional<std::filesystem:
     cell->tokens.store(std::move(result));
   };
   auto containsEvent = [cell](std::string_view token) {
+    // Listed names are in NFC; the token is compared in the same form.
+    std::string storage;
+    token = text::canonicalForm(token, storage);
     const auto tokens = cell->tokens.load();
     return tokens->find(token) != tokens->end();
   };

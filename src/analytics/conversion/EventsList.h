@@ -28,7 +28,8 @@ class EventsList {
   /// that is missing, unreadable or not an object of Booleans contributes
   /// nothing.
   Load load;
-  /// Whether the token is listed, compared byte for byte.
+  /// Whether the token is listed, compared by canonical equivalence (both
+  /// sides in NFC, then byte for byte): case and blanks matter.
   ContainsEvent containsEvent;
   /// Whether no token is listed.
   IsListEmpty isListEmpty;
@@ -39,9 +40,11 @@ class EventsList {
 };
 
 /// The tokens of one events-list file: the member names of a JSON object
-/// whose values are all Booleans (`false` lists the token too), in file
-/// order. None for malformed JSON or UTF-8, another shape, a non-Boolean
-/// value or a member name given twice.
+/// whose values are all Booleans (`false` lists the token too), each in its
+/// canonical composed form (NFC) and once, in the order of first appearance.
+/// A name given twice (or in two canonically equivalent forms) counts with its
+/// last value. A leading byte-order mark is skipped. None for malformed JSON
+/// or UTF-8, another shape or a (last) value that is not a Boolean.
 std::optional<std::vector<std::string>> decodeEventsList(std::string_view json);
 
 }  // namespace lumora

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "core/JsonFile.h"
+
 namespace lumora {
 
-/// Rule files larger than this are treated as unreadable: they would only
-/// exhaust memory on a device, and no real rule set comes near it.
-inline constexpr std::size_t kMaxRuleFileBytes = std::size_t{32} << 20;
+/// Rule files larger than this are treated as unreadable; the keys file has
+/// the same limit.
+inline constexpr std::size_t kMaxRuleFileBytes = json::kMaxFileBytes;
 
 /// The whole content of the rule file at `url`, read through the main bundle;
 /// none when it cannot be read or exceeds `kMaxRuleFileBytes`.

@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 
+#include "core/JsonFile.h"
+#include "core/UnicodeText.h"
+
 namespace lumora {
 namespace {
 
@@ -98,36 +101,65 @@ std::optional<std::int64_t> SequenceTable::probe(std::uint64_t hash,
   }
 }
 
-std::optional<std::int64_t> SequenceTable::find(std::string_view key) const noexcept {
+// Stored keys are in NFC, and so is what they are compared with. NFC keeps
+// the "|" separators where they are: no character composes with "|", so the
+// pieces of a normalized text are the normalized pieces.
+std::optional<std::int64_t> SequenceTable::find(std::string_view key) const {
+  std::string storage;
+  key = text::canonicalForm(key, storage);
   return probe(hashOfText(key), [key](std::string_view stored) { return stored == key; });
 }
 
-std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view text) const noexcept {
+std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view text) const {
+  std::string storage;
+  text = text::canonicalForm(text, storage);
   return probe(hashOfJoinedPieces(text),
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
 }
 
-bool SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {
+std::size_t SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {
   for (std::size_t i = home(hash);; i = next(i)) {
     Slot& slot = slots_[i];
     if (slot.hash == 0) {
+      if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) return kNoSlot;
       slot = Slot{hash, static_cast<std::uint32_t>(keys_.size()),
                   static_cast<std::uint32_t>(key.size()), cv};
       keys_.append(key);
       ++size_;
-      return true;
+      return i;
     }
     if (slot.hash == hash && std::string_view(keys_).substr(slot.offset, slot.length) == key) {
-      return false;
+      slot.cv = cv;  // a key given again: the later value wins
+      return i;
     }
   }
 }
 
+namespace {
+
+// Reads into `cv` the value of one sequence entry: the whole-number "cv" of
+// an object, the last "cv" when it is given more than once. False for
+// anything else.
+bool entryValue(simdjson::dom::element entry, std::int64_t& cv) {
+  simdjson::dom::object value;
+  if (entry.get(value) != simdjson::SUCCESS) return false;
+  simdjson::dom::element last;
+  bool found = false;
+  for (auto member : value) {
+    if (member.key == "cv") {
+      last = member.value;
+      found = true;
+    }
+  }
+  return found && json::wholeNumber(last, cv);
+}
+
+}  // namespace
+
 std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(json);
+  json::Document document;
   simdjson::dom::element root;
-  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::array array;
   if (root.get(array) != simdjson::SUCCESS) return std::nullopt;
   const auto firstElement = array.begin();
@@ -135,56 +167,64 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   simdjson::dom::object sequences;
   if ((*firstElement).get(sequences) != simdjson::SUCCESS) return std::nullopt;
 
-  // First pass: check every entry and size the table.
+  // First pass: every entry's value, and the room the table needs.
   std::vector<std::int64_t> values;
+  std::vector<bool> invalidEntries;  // made at the first entry without a valid value
   std::size_t keyBytes = 0;
   for (auto entry : sequences) {
-    simdjson::dom::object value;
-    if (entry.value.get(value) != simdjson::SUCCESS) return std::nullopt;
-    std::optional<std::int64_t> cv;
-    for (auto member : value) {
-      if (member.key != "cv") continue;
-      if (cv) return std::nullopt;  // "cv" given twice
-      if (member.value.type() != simdjson::dom::element_type::INT64) return std::nullopt;
-      std::int64_t number = 0;
-      if (member.value.get(number) != simdjson::SUCCESS) return std::nullopt;
-      cv = number;
+    std::int64_t cv = 0;
+    if (!entryValue(entry.value, cv)) {
+      if (invalidEntries.empty()) invalidEntries.resize(sequences.size());
+      invalidEntries[values.size()] = true;
     }
-    if (!cv) return std::nullopt;
-    values.push_back(*cv);
+    values.push_back(cv);
     keyBytes += entry.key.size();
   }
-  if (keyBytes > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
   SequenceTable table;
   if (values.empty()) return table;
   table.keys_.reserve(keyBytes);
   // At most two thirds full, so that probe runs stay short.
   table.slots_.resize(values.size() + values.size() / 2 + 1);
+  // A key given again replaces the earlier entry, valid or not: what counts
+  // is whether the last entry of each key is valid.
+  std::vector<bool> invalidSlots(invalidEntries.empty() ? 0 : table.slots_.size());
+  std::size_t invalidCount = 0;
+  const auto insert = [&](std::string_view key, std::uint64_t hash, std::size_t entry) {
+    const std::size_t slot = table.insert(key, hash, values[entry]);
+    if (slot == kNoSlot) return false;
+    if (invalidEntries.empty()) return true;
+    if (invalidSlots[slot]) --invalidCount;
+    invalidSlots[slot] = invalidEntries[entry];
+    if (invalidEntries[entry]) ++invalidCount;
+    return true;
+  };
+
   // Each key's slot is fetched a few keys ahead of its insertion, so that the
-  // table's cache misses overlap.
+  // table's cache misses overlap. A key that is not in NFC is normalized into
+  // the storage of its place in the ring.
   struct Pending {
     std::string_view key;
     std::uint64_t hash;
-    std::int64_t cv;
   };
   constexpr std::size_t kAhead = 8;
   std::array<Pending, kAhead> pending{};
+  std::array<std::string, kAhead> normalizedKeys;
   std::size_t index = 0;
   for (auto entry : sequences) {
-    const std::uint64_t hash = hashOfText(entry.key);
-    __builtin_prefetch(&table.slots_[table.home(hash)]);
     Pending& slot = pending[index % kAhead];
-    if (index >= kAhead && !table.insert(slot.key, slot.hash, slot.cv)) {
-      return std::nullopt;  // a key given twice
-    }
-    slot = Pending{entry.key, hash, values[index]};
+    if (index >= kAhead && !insert(slot.key, slot.hash, index - kAhead)) return std::nullopt;
+    const std::string_view key = text::canonicalForm(entry.key, normalizedKeys[index % kAhead]);
+    const std::uint64_t hash = hashOfText(key);
+    __builtin_prefetch(&table.slots_[table.home(hash)]);
+    slot = Pending{key, hash};
     ++index;
   }
   for (std::size_t i = index > kAhead ? index - kAhead : 0; i < index; ++i) {
     const Pending& slot = pending[i % kAhead];
-    if (!table.insert(slot.key, slot.hash, slot.cv)) return std::nullopt;
+    if (!insert(slot.key, slot.hash, i)) return std::nullopt;
   }
+  if (invalidCount != 0) return std::nullopt;
   return table;
 }
 

@@ -17,17 +17,21 @@ class SequenceTable {
 
   /// Decodes a sequence file: a JSON array whose first element is an object
   /// mapping sequence keys to objects with a whole-number member "cv" (other
-  /// members ignored; later elements never read). None for malformed JSON or
-  /// UTF-8, another shape, an empty array, a missing, fractional or out of
-  /// range "cv", or a member name given twice.
+  /// members ignored, whatever they hold; later elements never read). Keys are
+  /// stored in NFC; a key given again (or in a canonically equivalent form),
+  /// and a "cv" given again, count with their last value. A leading
+  /// byte-order mark is skipped. None for malformed JSON or UTF-8, another
+  /// shape, an empty array, or a (last) entry whose "cv" is missing,
+  /// fractional or out of range.
   static std::optional<SequenceTable> decode(std::string_view json);
 
-  /// The value stored under exactly `key`.
-  std::optional<std::int64_t> find(std::string_view key) const noexcept;
+  /// The value stored under `key`, compared by canonical equivalence. Keys
+  /// already in NFC (all ASCII keys) are looked up without allocating.
+  std::optional<std::int64_t> find(std::string_view key) const;
 
   /// The value stored under the non-empty "|"-separated pieces of `text`
-  /// joined with "|", without building that text.
-  std::optional<std::int64_t> findJoinedPieces(std::string_view text) const noexcept;
+  /// joined with "|", without building that text (for NFC text).
+  std::optional<std::int64_t> findJoinedPieces(std::string_view text) const;
 
   std::size_t size() const noexcept { return size_; }
   /// Bytes held by the table (keys and slots).
@@ -51,7 +55,10 @@ class SequenceTable {
   }
   template <class Equal>
   std::optional<std::int64_t> probe(std::uint64_t hash, const Equal& equal) const noexcept;
-  bool insert(std::string_view key, std::uint64_t hash, std::int64_t cv);
+  /// Stores `cv` under `key`, replacing the value of a key already stored;
+  /// the key's slot, or `kNoSlot` when the keys would outgrow 32-bit offsets.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t insert(std::string_view key, std::uint64_t hash, std::int64_t cv);
 
   std::string keys_;  // every key, back to back
   std::vector<Slot> slots_;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <tuple>
+
+#include "lumora/Event.h"
+
 #include "analytics/conversion/ConversionValueManager.h"
 #include "analytics/conversion/EventsList.h"
 #include "analytics/conversion/RuleFile.h"
+#include "support/DiskBundle.h"
 #include "support/Fakes.h"
 #include "support/LogCapture.h"
 
@@ -64,7 +70,7 @@ TEST_F(EventsListTest, MatchingIsExact) {
   const auto list = loadedList();
   EXPECT_TRUE(list.containsEvent("page_view__home"));
   EXPECT_TRUE(list.containsEvent("caf\xC3\xA9"));
-  for (const auto* token : {"Page_View__home", "page_view__home ", "page_view", "cafe\xCC\x81"}) {
+  for (const auto* token : {"Page_View__home", "page_view__home ", "page_view", "Caf\xC3\xA9"}) {
     EXPECT_FALSE(list.containsEvent(token)) << token;
   }
 }
@@ -80,7 +86,9 @@ TEST_F(EventsListTest, ABadFileContributesNothing) {
       {"malformed", R"({"bad_token": true,)"},
       {"trailing garbage", R"({"bad_token": true} x)"},
       {"invalid UTF-8 name", "{\"bad_token\": true, \"a\xFF\": true}"},
-      {"duplicate name", R"({"bad_token": true, "bad_token": false})"},
+      {"last of a repeated name not a Boolean", R"({"bad_token": true, "bad_token": 1})"},
+      {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF{\"bad_token\": true}"},
+      {"byte-order mark after a blank", " \xEF\xBB\xBF{\"bad_token\": true}"},
       {"empty file", ""},
       {"oversized", "{\"bad_token\": true, \"pad\": true" +
                         std::string(kMaxRuleFileBytes, ' ') + "}"},
@@ -92,6 +100,45 @@ TEST_F(EventsListTest, ABadFileContributesNothing) {
     EXPECT_FALSE(list.containsEvent("bad_token")) << label;
     EXPECT_TRUE(list.containsEvent("good_token")) << label;
   }
+}
+
+// Names match by canonical equivalence, whichever form the file and the token use.
+TEST_F(EventsListTest, NamesMatchTokensInAnotherNormalizationForm) {
+  const std::string composed = "caf\xC3\xA9_open";  // U+00E9
+  const std::string decomposed = "cafe\xCC\x81_open";  // e, U+0301
+  for (const auto& [written, asked] : {std::pair{composed, decomposed}, {decomposed, composed},
+                                       {decomposed, decomposed}}) {
+    platform.bundle->add(std::string(kIncluded), "{\"" + written + "\": true}");
+    const auto list = loadedList();
+    EXPECT_TRUE(list.containsEvent(asked)) << written << " / " << asked;
+    EXPECT_FALSE(list.containsEvent("caf\xC3\xA9")) << written;
+  }
+  // The token of an event named in decomposed form, lower-cased, is listed by
+  // a file that writes its name composed.
+  platform.bundle->add(std::string(kIncluded), "{\"caf\xC3\xA9_open\": true}");
+  EXPECT_TRUE(loadedList().containsEvent(Event("Cafe\xCC\x81_Open", std::nullopt).description()));
+}
+
+// A file over the size limit is logged as it is named, like any file, and
+// contributes nothing; a file on disk that is plainly too large is not read.
+TEST_F(EventsListTest, AFileOverTheSizeLimitIsLoggedAndNotRead) {
+  const test::TempDirectory directory;
+  const auto sparse = directory.path() / std::string(kIncluded);
+  { std::ofstream(sparse) << R"({"bad_token": true, "pad": true})"; }
+  std::filesystem::resize_file(sparse, kMaxRuleFileBytes + 1);
+  { std::ofstream(directory.path() / std::string(kWithProperties)) << R"({"good_token": true})"; }
+  auto bundle = std::make_shared<test::CountingBundle>(directory.path());
+  platform::Platform::setMainBundle(bundle);
+
+  test::LogCapture capture;
+  const auto list = loadedList();
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{
+                "Loading events file: Optional(\"" + std::string(kIncluded) + "\")",
+                "Loading events file: Optional(\"" + std::string(kWithProperties) + "\")"}));
+  EXPECT_FALSE(list.containsEvent("bad_token"));
+  EXPECT_TRUE(list.containsEvent("good_token"));
+  EXPECT_EQ(bundle->reads(), 1u);
 }
 
 TEST_F(EventsListTest, SameTokenInBothFilesIsListed) {
@@ -115,6 +162,24 @@ TEST_F(EventsListTest, ALaterLoadReplacesTheTokensAndCopiesShareThem) {
   platform.bundle->add(std::string(kIncluded), "not json");
   list.load();
   EXPECT_TRUE(copy.isListEmpty());
+}
+
+// Files as real exports write them: the platform's decoder reads all of these.
+TEST(EventsListDecoding, ReadsFilesAsExportsWriteThem) {
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> cases = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\": true}", {"a"}},
+      {"repeated name, later Boolean", R"({"a": 1, "b": false, "a": true})", {"a", "b"}},
+      {"repeated name, later wins", R"({"a": true, "a": false})", {"a"}},
+      {"repeated name, earlier beyond 64 bits",
+       R"({"a": 123456789012345678901234567890, "a": true})", {"a"}},
+      {"decomposed name taken in NFC", "{\"cafe\u0301\": true}", {"caf\xC3\xA9"}},
+      {"canonically equal names are one", "{\"caf\u00e9\": true, \"cafe\u0301\": false}",
+       {"caf\xC3\xA9"}},
+      {"Hangul jamo composed", "{\"\u1100\u1161\u11A8\": true}", {"\xEA\xB0\x81"}},
+  };
+  for (const auto& [label, json, expected] : cases) {
+    EXPECT_EQ(decodeEventsList(json), expected) << label;
+  }
 }
 
 TEST(EventsListDecoding, KeepsMemberNamesAsWritten) {

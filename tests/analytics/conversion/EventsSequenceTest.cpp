@@ -114,11 +114,25 @@ TEST_F(LoadedSequenceTest, ABadFileFailsAsEmptyAndLeavesTheMapEmpty) {
       {"cv as text", R"([{"a": {"cv": "1"}}])"},
       {"cv null", R"([{"a": {"cv": null}}])"},
       {"fractional cv", R"([{"a": {"cv": 1.5}}])"},
-      {"cv with exponent", R"([{"a": {"cv": 1e2}}])"},
+      {"fraction written with an exponent", R"([{"a": {"cv": 15e-1}}])"},
+      {"cv 2^63 written with a fraction", R"([{"a": {"cv": 9223372036854775808.0}}])"},
+      {"cv 1e19", R"([{"a": {"cv": 1e19}}])"},
+      {"cv beyond a double", R"([{"a": {"cv": 1e400}}])"},
       {"cv above int64", R"([{"a": {"cv": 9223372036854775808}}])"},
       {"cv far out of range", R"([{"a": {"cv": 123456789012345678901234567890}}])"},
-      {"cv given twice", R"([{"a": {"cv": 1, "cv": 2}}])"},
-      {"key given twice", R"([{"a": {"cv": 1}, "a": {"cv": 2}}])"},
+      {"last of two cv not a number", R"([{"a": {"cv": 1, "cv": "2"}}])"},
+      {"last of a repeated key without cv", R"([{"a": {"cv": 1}, "a": {"value": 2}}])"},
+      {"repeated key, invalid again after a valid one",
+       R"([{"a": "x", "a": {"cv": 1}, "a": []}])"},
+      {"repeated key, later one fractional",
+       R"([{"a": {"cv": 1}, "b": {"cv": 1}, "a": {"cv": 1.5}}])"},
+      {"malformed beside a number beyond 64 bits",
+       R"([{"a": {"cv": 1, "n": 123456789012345678901234567890 "m": 1}}])"},
+      {"number beyond 64 bits glued to another",
+       R"([{"a": {"cv": 1, "n": 5-123456789012345678901234567890}}])"},
+      {"number beyond 64 bits with a leading zero",
+       R"([{"a": {"cv": 1, "n": 0123456789012345678901234567890}}])"},
+      {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[{\"a\": {\"cv\": 1}}]"},
       {"invalid UTF-8", "[{\"a\xC0\": {\"cv\": 1}}]"},
       {"empty file", ""},
       {"oversized", R"([{"a": {"cv": 1}}])" + std::string(kMaxRuleFileBytes, ' ')},
@@ -128,6 +142,50 @@ TEST_F(LoadedSequenceTest, ABadFileFailsAsEmptyAndLeavesTheMapEmpty) {
     ASSERT_TRUE(s) << label;
     EXPECT_EQ(s->load(), FileReaderError::fileEmpty) << label;
     EXPECT_EQ(s->conversionValueFromEventsSequence("a"), std::nullopt) << label;
+  }
+}
+
+// Files as real exports write them: the platform's decoder reads all of these.
+TEST_F(LoadedSequenceTest, ReadsFilesAsExportsWriteThem) {
+  struct Case {
+    std::string label;
+    std::string json;
+    std::string key;
+    std::optional<std::int64_t> value;
+  };
+  const std::vector<Case> cases = {
+      {"byte-order mark", "\xEF\xBB\xBF[{\"a\": {\"cv\": 1}}]", "a", 1},
+      {"cv with a zero fraction", R"([{"a": {"cv": 3.0}}])", "a", 3},
+      {"cv with an exponent", R"([{"a": {"cv": 1e1}}])", "a", 10},
+      {"cv with both", R"([{"a": {"cv": 2.0E+1}}])", "a", 20},
+      {"negative cv with a fraction", R"([{"a": {"cv": -7.00}}])", "a", -7},
+      {"cv -2^63 with a fraction", R"([{"a": {"cv": -9223372036854775808.0}}])", "a", INT64_MIN},
+      {"repeated key, later wins", R"([{"a": {"cv": 1}, "b": {"cv": 5}, "a": {"cv": 2}}])", "a", 2},
+      {"repeated key, earlier not an entry", R"([{"a": "junk", "a": {"cv": 2}}])", "a", 2},
+      {"repeated key, valid again after an invalid one",
+       R"([{"a": {"cv": 1}, "a": null, "a": {"cv": 3}}])", "a", 3},
+      {"repeated key, earlier without cv", R"([{"a": {}, "a": {"cv": 2}}])", "x|a", 2},
+      {"repeated cv, later wins", R"([{"a": {"cv": "x", "cv": 4}}])", "a", 4},
+      {"ignored members beyond range",
+       R"([{"a": {"cv": 1, "n": 123456789012345678901234567890, "d": -1e400,
+                  "s": "123456789012345678901234567890", "l": [18446744073709551616]}}])",
+       "a", 1},
+      {"later elements beyond range",
+       R"([{"a": {"cv": 1}}, 123456789012345678901234567890, {"x": 1E999}])", "a", 1},
+      {"decomposed key, composed lookup", "[{\"cafe\u0301|x\": {\"cv\": 6}}]",
+       "q|caf\xC3\xA9|x", 6},
+      {"composed key, decomposed lookup", "[{\"caf\u00e9|x\": {\"cv\": 6}}]",
+       "cafe\xCC\x81|x", 6},
+      {"decomposed lookup of a shorter run", "[{\"caf\u00e9\": {\"cv\": 6}}]",
+       "x||cafe\xCC\x81", 6},
+      {"canonically equal keys are one, later wins",
+       "[{\"caf\u00e9\": {\"cv\": 1}, \"cafe\u0301\": {\"cv\": 2}}]", "caf\xC3\xA9", 2},
+  };
+  for (const auto& [label, json, key, value] : cases) {
+    auto s = sequence(json);
+    ASSERT_TRUE(s) << label;
+    EXPECT_EQ(s->load(), std::nullopt) << label;
+    EXPECT_EQ(s->conversionValueFromEventsSequence(key), value) << label;
   }
 }
 
@@ -212,6 +270,23 @@ TEST(SequenceTableTest, ManyKeysAreAllFound) {
     ASSERT_EQ(table->findJoinedPieces("|e" + std::to_string(i) + "||page_view__home|"), i);
   }
   EXPECT_EQ(table->find("page_view__home"), std::nullopt);
+}
+
+// Keys that are not in NFC are normalized as they are read, many in a row.
+TEST(SequenceTableTest, ManyDecomposedKeysAreAllFound) {
+  std::string json = "[{";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) json += ',';
+    json += "\"cafe\\u0301" + std::to_string(i) + "|x\": {\"cv\": " + std::to_string(i) + "}";
+  }
+  json += "}]";
+  const auto table = SequenceTable::decode(json);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table->find("caf\xC3\xA9" + std::to_string(i) + "|x"), i) << i;
+    ASSERT_EQ(table->findJoinedPieces("|cafe\xCC\x81" + std::to_string(i) + "||x"), i) << i;
+  }
 }
 
 }  // namespace
