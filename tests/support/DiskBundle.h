@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lumora/platform/Bundle.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
 
 namespace lumora::test {
 
