@@ -24,10 +24,21 @@ struct LUMORA_EXPORT LumoraConstants {
 
 /// The identifiers of the outside services and the conversion-value tiers,
 /// as decoded from the keys file. Only decoding builds one.
+///
+/// Every `decode` reads one JSON object from `json` with the rules the start-up
+/// uses for the keys file: member names in snake_case or camelCase
+/// ("app_code" or "appCode"), matched exactly after conversion; a name given
+/// twice counts with its later value; whole numbers possibly written with a
+/// fraction or an exponent; an optional UTF-8 byte-order mark. Any failure
+/// gives none (no partial result).
 class LUMORA_EXPORT LumoraKeys {
  public:
   /// Purchases client settings; their fields are the library's own.
-  class RevenueCat {
+  class LUMORA_EXPORT RevenueCat {
+   public:
+    /// Decodes `{"sdk_id": text, "observer_mode": Boolean}`.
+    static std::optional<RevenueCat> decode(std::string_view json);
+
    private:
     friend struct detail::LumoraKeysAccess;
     RevenueCat() = default;
@@ -36,7 +47,11 @@ class LUMORA_EXPORT LumoraKeys {
   };
 
   /// Ad-mediation client settings; their fields are the library's own.
-  class Applovin {
+  class LUMORA_EXPORT Applovin {
+   public:
+    /// Decodes `{"sdk_id": text, "interstitial_unit_id": text, "rewarded_unit_id": text}`.
+    static std::optional<Applovin> decode(std::string_view json);
+
    private:
     friend struct detail::LumoraKeysAccess;
     Applovin() = default;
@@ -46,9 +61,13 @@ class LUMORA_EXPORT LumoraKeys {
   };
 
   /// Conversion value by product identifier, one map per country tier.
-  class ConversionValue {
+  class LUMORA_EXPORT ConversionValue {
    public:
     using Map = std::map<std::string, std::int64_t, std::less<>>;
+    /// Decodes `{"bottom_tier": {...}, "top_tier": {...}, "us_tier": {...}}`,
+    /// each mapping product identifiers (taken as written) to whole numbers.
+    static std::optional<ConversionValue> decode(std::string_view json);
+
     const Map& bottomTier() const noexcept { return bottomTier_; }
     const Map& topTier() const noexcept { return topTier_; }
     const Map& usTier() const noexcept { return usTier_; }
@@ -62,6 +81,9 @@ class LUMORA_EXPORT LumoraKeys {
   };
 
   using FirebaseOptions = std::map<std::string, std::string, std::less<>>;
+
+  /// Decodes a whole keys file ("LumoraKeys.json") from its bytes.
+  static std::optional<LumoraKeys> decode(std::string_view json);
 
   const std::string& appCode() const noexcept { return appCode_; }
   const std::string& adjust() const noexcept { return adjust_; }

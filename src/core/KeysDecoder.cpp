@@ -195,6 +195,17 @@ struct LumoraKeysAccess::Decoder {
     return decode(*value, out);
   }
 
+  // One section type decoded on its own from a JSON text.
+  template <class T, class Decode>
+  static std::optional<T> section(std::string_view json, Decode decode) {
+    json::Document document;
+    Element root;
+    if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
+    std::optional<T> out;
+    if (!decode(root, out)) return std::nullopt;
+    return out;
+  }
+
   static std::optional<LumoraKeys> decode(std::string_view json) {
     json::Document document;
     Element root;
@@ -232,6 +243,26 @@ std::optional<std::string> readKeysFileBytes(const std::filesystem::path& url) {
 
 std::optional<LumoraKeys> decodeLumoraKeys(std::string_view json) {
   return detail::LumoraKeysAccess::Decoder::decode(json);
+}
+
+std::optional<LumoraKeys> LumoraKeys::decode(std::string_view json) {
+  return detail::LumoraKeysAccess::Decoder::decode(json);
+}
+
+std::optional<LumoraKeys::RevenueCat> LumoraKeys::RevenueCat::decode(std::string_view json) {
+  using Decoder = detail::LumoraKeysAccess::Decoder;
+  return Decoder::section<RevenueCat>(json, Decoder::revenueCat);
+}
+
+std::optional<LumoraKeys::Applovin> LumoraKeys::Applovin::decode(std::string_view json) {
+  using Decoder = detail::LumoraKeysAccess::Decoder;
+  return Decoder::section<Applovin>(json, Decoder::applovin);
+}
+
+std::optional<LumoraKeys::ConversionValue> LumoraKeys::ConversionValue::decode(
+    std::string_view json) {
+  using Decoder = detail::LumoraKeysAccess::Decoder;
+  return Decoder::section<ConversionValue>(json, Decoder::conversionValue);
 }
 
 }  // namespace lumora

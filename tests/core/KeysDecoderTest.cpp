@@ -70,6 +70,43 @@ TEST(KeysDecoderTest, FullFileKeepsFreeFormKeysAsWritten) {
   EXPECT_EQ(keys->conversionValue()->usTier().at("m"), -3);
 }
 
+TEST(KeysDecoderTest, TheHostDecodesTheFileAndEachSectionWithTheSameRules) {
+  const auto keys = LumoraKeys::decode(
+      "\xEF\xBB\xBF" R"({"app_code": "x", "appCode": "Demo", "adjust": "a", "amplitude": "b"})");
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->appCode(), "Demo");
+  EXPECT_FALSE(LumoraKeys::decode(R"({"app_code": "Demo", "adjust": "a"})"));
+
+  const auto revenueCat = LumoraKeys::RevenueCat::decode(R"({"sdk_id": "rc", "observerMode": true})");
+  ASSERT_TRUE(revenueCat);
+  EXPECT_EQ(LumoraKeysAccess::sdkId(*revenueCat), "rc");
+  EXPECT_TRUE(LumoraKeysAccess::observerMode(*revenueCat));
+
+  const auto applovin = LumoraKeys::Applovin::decode(
+      R"({"sdk_id": "old", "sdk_id": "al", "interstitial_unit_id": "i", "rewardedUnitId": "r"})");
+  ASSERT_TRUE(applovin);
+  EXPECT_EQ(LumoraKeysAccess::sdkId(*applovin), "al");
+  EXPECT_EQ(LumoraKeysAccess::interstitialUnitId(*applovin), "i");
+
+  const auto tiers = LumoraKeys::ConversionValue::decode(
+      R"({"bottom_tier": {"Pro_Yearly": 2e1}, "top_tier": {}, "us_tier": {"m": -3}})");
+  ASSERT_TRUE(tiers);
+  EXPECT_EQ(tiers->bottomTier().at("Pro_Yearly"), 20);
+  EXPECT_EQ(tiers->usTier().at("m"), -3);
+
+  // Each section fails as a whole, as it does inside the keys file.
+  const std::string_view failing[] = {
+      "null", "[]", R"({"sdk_id": "rc"})", R"({"sdk_id": 1, "observer_mode": false})", "{"};
+  for (const auto json : failing) {
+    EXPECT_FALSE(LumoraKeys::RevenueCat::decode(json)) << json;
+    EXPECT_FALSE(LumoraKeys::Applovin::decode(json)) << json;
+    EXPECT_FALSE(LumoraKeys::ConversionValue::decode(json)) << json;
+  }
+  EXPECT_FALSE(LumoraKeys::ConversionValue::decode(
+      R"({"bottom_tier": {"p": 1.5}, "top_tier": {}, "us_tier": {}})"));
+  EXPECT_FALSE(LumoraKeys::Applovin::decode(R"({"sdk_id": "a", "interstitial_unit_id": "i"})"));
+}
+
 TEST(KeysDecoderTest, NullOptionalSectionsAreAbsent) {
   const auto keys = decodeLumoraKeys(
       R"({"app_code": "d", "adjust": "a", "amplitude": "b", "revenue_cat": null,

@@ -21,6 +21,12 @@ int main() {
       TrackingAuthorizationStatus::denied) {
     return 1;
   }
+  // The keys file's types decode from JSON bytes.
+  const auto keys = lumora::LumoraKeys::decode(
+      R"({"app_code": "Demo", "adjust": "a", "amplitude": "b",
+          "applovin": {"sdk_id": "s", "interstitial_unit_id": "i", "rewarded_unit_id": "r"}})");
+  if (!keys || keys->appCode() != "Demo" || !keys->applovin()) return 1;
+  if (lumora::LumoraKeys::RevenueCat::decode("{}")) return 1;
   std::printf("LumoraSDK %s linked\n", LumoraSDKVersionString);
   return configuration.environment == lumora::Configuration::Environment::sandbox ? 0 : 1;
 }
