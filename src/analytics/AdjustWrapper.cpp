@@ -15,8 +15,8 @@ std::shared_ptr<AdjustWrapper> AdjustWrapper::make(
       new AdjustWrapper(std::move(client), std::move(attributionCallback)));
   const auto& started = wrapper->client_;
   auto config = started->makeConfig(appToken, environment == "production"
-                                                 ? attribution::Environment::production
-                                                 : attribution::Environment::sandbox);
+                                                  ? attribution::Environment::production
+                                                  : attribution::Environment::sandbox);
   if (config) {
     config->logLevel = attributionClientLogLevel(currentLogLevel());
     config->delayStart = 2.5;
