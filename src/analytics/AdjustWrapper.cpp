@@ -1,7 +1,6 @@
 #include "analytics/AdjustWrapper.h"
 
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 
@@ -9,20 +8,21 @@ namespace attribution = platform::attribution;
 
 int attributionClientLogLevel(LogLevel level) { return static_cast<int>(level) + 1; }
 
-std::shared_ptr<AdjustWrapper> AdjustWrapper::make(const std::string& environment,
-                                                   const std::string& appToken,
-                                                   AttributionCallback attributionCallback) {
-  std::shared_ptr<AdjustWrapper> wrapper(new AdjustWrapper(std::move(attributionCallback)));
-  const auto client = platform::Platform::attributionClient();
-  auto config = client->makeConfig(appToken, environment == "production"
-                                                 ? attribution::Environment::production
-                                                 : attribution::Environment::sandbox);
+std::shared_ptr<AdjustWrapper> AdjustWrapper::make(
+    std::shared_ptr<attribution::AttributionClient> client, const std::string& environment,
+    const std::string& appToken, AttributionCallback attributionCallback) {
+  std::shared_ptr<AdjustWrapper> wrapper(
+      new AdjustWrapper(std::move(client), std::move(attributionCallback)));
+  const auto& started = wrapper->client_;
+  auto config = started->makeConfig(appToken, environment == "production"
+                                                  ? attribution::Environment::production
+                                                  : attribution::Environment::sandbox);
   if (config) {
     config->logLevel = attributionClientLogLevel(currentLogLevel());
     config->delayStart = 2.5;
     config->delegate = wrapper;
   }
-  client->start(config);
+  started->start(config);
   return wrapper;
 }
 
@@ -42,7 +42,7 @@ void AdjustWrapper::setAttributionCallback(AttributionCallback callback) {
 
 void AdjustWrapper::sendConversionValue_SKA4(std::int64_t value,
                                              const std::string& coarseValue) const {
-  platform::Platform::attributionClient()->updatePostbackConversionValue(
+  client_->updatePostbackConversionValue(
       value, coarseValue, false, [](const std::optional<std::string>& error) {
         if (error) {
           LUMORA_LOG(LogLevel::error, "AdjustWrapper",

@@ -16,17 +16,18 @@ namespace lumora {
 class Lumora;
 
 /// Configures and starts the attribution client and receives its attribution
-/// changes as its delegate.
-class AdjustWrapper final : public platform::attribution::Delegate,
-                            public std::enable_shared_from_this<AdjustWrapper> {
+/// changes as its delegate. Keeps the client it started: every later call
+/// goes to that client.
+class AdjustWrapper final : public platform::attribution::Delegate {
  public:
   using AttributionCallback =
       std::function<void(const std::optional<platform::attribution::Attribution>&)>;
 
   /// Builds the wrapper and starts the client ("production", "sandbox" or "test").
-  static std::shared_ptr<AdjustWrapper> make(const std::string& environment,
-                                             const std::string& appToken,
-                                             AttributionCallback attributionCallback);
+  static std::shared_ptr<AdjustWrapper> make(
+      std::shared_ptr<platform::attribution::AttributionClient> client,
+      const std::string& environment, const std::string& appToken,
+      AttributionCallback attributionCallback);
 
   void attributionChanged(const std::optional<platform::attribution::Attribution>& attribution) override;
   void sendConversionValue_SKA4(std::int64_t value, const std::string& coarseValue) const;
@@ -34,9 +35,17 @@ class AdjustWrapper final : public platform::attribution::Delegate,
   AttributionCallback attributionCallback() const;
   void setAttributionCallback(AttributionCallback callback);
 
- private:
-  explicit AdjustWrapper(AttributionCallback callback) : attributionCallback_(std::move(callback)) {}
+  /// The client this wrapper started.
+  const std::shared_ptr<platform::attribution::AttributionClient>& client() const {
+    return client_;
+  }
 
+ private:
+  AdjustWrapper(std::shared_ptr<platform::attribution::AttributionClient> client,
+                AttributionCallback callback)
+      : client_(std::move(client)), attributionCallback_(std::move(callback)) {}
+
+  const std::shared_ptr<platform::attribution::AttributionClient> client_;
   mutable std::mutex mutex_;
   AttributionCallback attributionCallback_;
 };

@@ -2,7 +2,6 @@
 
 #include "analytics/EventToken.h"
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -24,18 +23,19 @@ client::LogLevel analyticsClientLogLevel(LogLevel level) {
 }
 
 std::optional<client::EventRecord> IDFACollectionPlugin::execute(client::EventRecord event) {
-  const auto device = platform::Platform::device();
-  const auto status = device->trackingAuthorizationStatus();
-  std::optional<std::string> identifier = device->vendorIdentifier();
+  const auto status = device_->trackingAuthorizationStatus();
+  std::optional<std::string> identifier = device_->vendorIdentifier();
   if (status == platform::TrackingAuthorizationStatus::authorized) {
-    identifier = device->advertisingIdentifier();
+    identifier = device_->advertisingIdentifier();
   }
   event.idfa = identifier;
   event.deviceId = identifier;
   return event;
 }
 
-AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey) {
+AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey,
+                                   const std::shared_ptr<client::AnalyticsService>& service,
+                                   std::shared_ptr<platform::Device> device) {
   client::TrackingOptions options;
   options.ipAddress = false;
   options.carrier = false;
@@ -57,8 +57,8 @@ AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey) {
   };
   configuration.trackingOptions = options;
 
-  amplitude_ = platform::Platform::analyticsService()->makeClient(configuration);
-  if (amplitude_) amplitude_->add(std::make_shared<IDFACollectionPlugin>());
+  amplitude_ = service->makeClient(configuration);
+  if (amplitude_) amplitude_->add(std::make_shared<IDFACollectionPlugin>(std::move(device)));
 }
 
 void AmplitudeWrapper::sendEvent(const Event& event) const {

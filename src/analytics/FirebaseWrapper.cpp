@@ -6,7 +6,6 @@
 
 #include "analytics/RemoteConfigValue.h"
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -110,12 +109,13 @@ std::optional<RemoteConfigValue> storedAnswer(AbDecision decision) {
 
 }  // namespace
 
-FirebaseWrapper::FirebaseWrapper(const LumoraKeys::FirebaseOptions& keys)
-    : storage_(Storage::userDefaults(platform::Platform::standardUserDefaults())) {
+FirebaseWrapper::FirebaseWrapper(const LumoraKeys::FirebaseOptions& keys,
+                                 const std::shared_ptr<remote::RemoteConfigService>& service,
+                                 Storage storage)
+    : storage_(std::move(storage)) {
   remote::AppOptions options(entry(keys, "appId"), entry(keys, "senderId"));
   options.apiKey = entry(keys, "apiKey");
   options.projectID = entry(keys, "projectId");
-  const auto service = platform::Platform::remoteConfigService();
   service->configure(options);
   service->setAnalyticsCollectionEnabled(true);
   remoteConfig_ = service->remoteConfig();

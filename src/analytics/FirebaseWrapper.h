@@ -31,9 +31,12 @@ class FirebaseWrapper {
   using GuardedValueDone = std::function<void(std::variant<RemoteConfigValue, LumoraError>)>;
   using OptionalValueDone = std::function<void(std::optional<RemoteConfigValue>)>;
 
-  /// Configures the clients from the keys file's `firebase` map; a missing
-  /// entry gives the empty text.
-  explicit FirebaseWrapper(const LumoraKeys::FirebaseOptions& keys);
+  /// Configures the service from the keys file's `firebase` map (a missing
+  /// entry gives the empty text) and keeps its remote-configuration client;
+  /// the A/B experiment is kept in `storage`.
+  FirebaseWrapper(const LumoraKeys::FirebaseOptions& keys,
+                  const std::shared_ptr<platform::remoteconfig::RemoteConfigService>& service,
+                  Storage storage);
 
   /// Fetches and activates. Failures are logged; none reaches `done`.
   void fetchAndActivateRemoteConfig(Done done) const;

@@ -19,14 +19,16 @@ void startup::initAdjust(Lumora& facade, const std::string& key) {
   LUMORA_LOG(LogLevel::debug, kFile, function, "initializing Adjust");
 
   if (members.configuration.environment == Configuration::Environment::test) {
-    members.adjust = AdjustWrapper::make("test", "", [](const auto&) {});
+    members.adjust =
+        AdjustWrapper::make(members.pieces.attributionClient, "test", "", [](const auto&) {});
     return;
   }
   // The callback reaches the facade through its handle: nothing before the
   // start-up has finished (the start-up makes up for it) or once the facade
   // is gone.
   members.adjust = AdjustWrapper::make(
-      std::string(rawValue(members.configuration.environment)), key,
+      members.pieces.attributionClient, std::string(rawValue(members.configuration.environment)),
+      key,
       [handle = members.self](const std::optional<platform::attribution::Attribution>& record) {
         if (!record || !record->adid) return;
         LUMORA_LOG(LogLevel::debug, kFile, "initAdjust(withKey:)", "Setting attribution");

@@ -6,7 +6,6 @@
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -19,9 +18,9 @@ void startup::initAmplitude(Lumora& facade, const std::string& key) {
   constexpr std::string_view function = "initAmplitude(withKey:)";
   auto& members = detail::FacadeAccess::members(facade);
   LUMORA_LOG(LogLevel::debug, kFile, function, "initializing Amplitude");
-  members.amplitude.emplace(key);
+  members.amplitude.emplace(key, members.pieces.analyticsService, members.pieces.device);
   if (!members.adjust) return;
-  const auto attribution = platform::Platform::attributionClient()->attribution();
+  const auto attribution = members.adjust->client()->attribution();
   if (!attribution || !attribution->adid) return;
   LUMORA_LOG(LogLevel::debug, kFile, function, "setting attribution to Amplitude");
   members.amplitude->setUserProperty("adid", *attribution->adid);
@@ -30,7 +29,7 @@ void startup::initAmplitude(Lumora& facade, const std::string& key) {
 void startup::setupAmplitudeUserId(Lumora& facade) {
   auto& members = detail::FacadeAccess::members(facade);
   const auto stored = members.storage.hydrateFromStorage(
-      StorageKeys::amplitudeUserId, platform::Platform::uuids()->uuidString());
+      StorageKeys::amplitudeUserId, members.pieces.uuids->uuidString());
   const auto* userId = stored ? std::get_if<std::string>(&*stored) : nullptr;
   if (userId == nullptr) return;  // stored by someone else as another type: left as it is
   if (members.amplitude) members.amplitude->setUserId(*userId);
@@ -38,8 +37,8 @@ void startup::setupAmplitudeUserId(Lumora& facade) {
 }
 
 void startup::sendAppOpenEvent(Lumora& facade) {
-  if (platform::Platform::environment()->value("XCTestConfigurationFilePath")) return;
   auto& members = detail::FacadeAccess::members(facade);
+  if (members.pieces.environment->value("XCTestConfigurationFilePath")) return;
   const auto stored = members.storage.hydrateFromStorage(StorageKeys::isFirstAppOpening, true);
   // Only a stored true marks the first opening; anything else is a returning user.
   const bool isFirst = stored && std::holds_alternative<bool>(*stored) && std::get<bool>(*stored);

@@ -12,7 +12,6 @@
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -33,7 +32,9 @@ std::future<OptionalValue> readyNone() {
 
 void startup::initFriebase(Lumora& facade, const LumoraKeys::FirebaseOptions& keys) {
   LUMORA_LOG(LogLevel::debug, kFile, "initFriebase(withKeys:)", "initializing Firebase");
-  detail::FacadeAccess::members(facade).firebase.emplace(keys);
+  auto& members = detail::FacadeAccess::members(facade);
+  members.firebase.emplace(keys, members.pieces.remoteConfigService,
+                           Storage::userDefaults(members.pieces.userDefaults));
 }
 
 void Lumora::setDefaultValues(const RemoteConfigDefaults& values) {
@@ -45,13 +46,14 @@ void Lumora::setDefaultValues(const RemoteConfigDefaults& values) {
 
 std::future<OptionalValue> Lumora::remoteValue(const std::string& key) {
   const auto facade = shared();
-  const auto& firebase = detail::FacadeAccess::members(*facade).firebase;
+  const auto& members = detail::FacadeAccess::members(*facade);
+  const auto& firebase = members.firebase;
   if (!firebase) return readyNone();
   auto reply = std::make_shared<Reply<OptionalValue>>(none);
   auto future = reply->future();
-  // The task holds a copy of the wrapper: the read completes even when the
-  // facade is dropped meanwhile.
-  platform::Platform::backgroundPool()->post([wrapper = *firebase, key, reply] {
+  // The read runs on the facade's background pool. The task holds a copy of
+  // the wrapper: the read completes even when the facade is dropped meanwhile.
+  members.pieces.backgroundPool->post([wrapper = *firebase, key, reply] {
     wrapper.remoteValue(key, [reply](std::variant<RemoteConfigValue, LumoraError> result) {
       if (const auto* error = std::get_if<LumoraError>(&result)) {
         reply->fail(std::make_exception_ptr(*error));
@@ -72,7 +74,7 @@ std::future<OptionalValue> Lumora::abTestValue(const std::string& key) {
   }
   auto reply = std::make_shared<Reply<OptionalValue>>(none);
   auto future = reply->future();
-  platform::Platform::backgroundPool()->post([wrapper = *members.firebase, key, reply] {
+  members.pieces.backgroundPool->post([wrapper = *members.firebase, key, reply] {
     wrapper.abTestValue(key, [reply](OptionalValue result) {
       // The facade shared now, which may differ from the one at the call; none
       // when it has been dropped.

@@ -13,9 +13,31 @@
 #include "core/Storage.h"
 #include "lumora/Configuration.h"
 #include "lumora/Lumora.h"
+#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace detail {
+
+/// The platform pieces a facade uses, taken from the seam once, when the
+/// facade is built, and kept until it goes: a piece installed later serves
+/// the next facade, never this one. (Nothing of the facade runs on the main
+/// queue, so it is not among them.)
+struct Pieces {
+  /// Every piece as installed now.
+  static Pieces installed();
+
+  std::shared_ptr<platform::Bundle> mainBundle;
+  std::shared_ptr<platform::UserDefaults> userDefaults;
+  std::shared_ptr<platform::Environment> environment;
+  std::shared_ptr<platform::Locale> locale;
+  std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<platform::UuidGenerator> uuids;
+  std::shared_ptr<platform::Executor> backgroundPool;
+  std::shared_ptr<platform::Device> device;
+  std::shared_ptr<platform::attribution::AttributionClient> attributionClient;
+  std::shared_ptr<platform::analytics::AnalyticsService> analyticsService;
+  std::shared_ptr<platform::remoteconfig::RemoteConfigService> remoteConfigService;
+};
 
 /// The facade as the outside clients' callbacks reach it, without keeping it
 /// alive. It is empty until the facade's start-up has finished, so a callback
@@ -41,10 +63,17 @@ class FacadeHandle {
 /// What a facade owns. Outside client wrappers and the conversion-value
 /// manager are added here by the stages that build them; an absent member
 /// makes every operation that needs it do nothing.
+///
+/// Every member is set by the start-up, on the building thread, before the
+/// facade is shared, and none is replaced afterwards. What changes later
+/// changes inside a member, under its own guard: the conversion-value
+/// manager's events queue under the dispatcher's mutex, the attribution
+/// wrapper's callback under the wrapper's mutex, the store under its own.
 struct Lumora::Members {
   Members(const Configuration& c, const Storage& s) : configuration(c), storage(s) {}
 
-  // Set by the start-up before the facade is shared, read-only afterwards.
+  /// The pieces this facade uses; the wrappers took theirs from here.
+  detail::Pieces pieces;
   std::shared_ptr<AdjustWrapper> adjust;
   std::optional<AmplitudeWrapper> amplitude;
   std::optional<FirebaseWrapper> firebase;
@@ -64,8 +93,9 @@ struct FacadeAccess {
   /// The shared instance, or null (never stops the process).
   static std::shared_ptr<Lumora> current();
 
-  /// Builds a facade and runs its whole start-up on the calling thread.
-  static std::shared_ptr<Lumora> make(const Configuration& configuration, const Storage& storage);
+  /// Takes the platform pieces, builds a facade over them and runs its whole
+  /// start-up on the calling thread.
+  static std::shared_ptr<Lumora> make(const Configuration& configuration);
 };
 
 }  // namespace detail

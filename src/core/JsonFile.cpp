@@ -103,12 +103,13 @@ bool neutralizeOutOfRangeNumbers(char* data, std::size_t size, simdjson::dom::pa
 
 }  // namespace
 
-std::optional<std::string> readBundleFile(const std::filesystem::path& url) {
+std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
+                                          const std::filesystem::path& url) {
   std::error_code error;
   const auto size = std::filesystem::file_size(url, error);
   if (!error && size > kMaxFileBytes) return std::nullopt;
 
-  auto bytes = platform::Platform::mainBundle()->contentsOf(url);
+  auto bytes = bundle.contentsOf(url);
   if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
   return bytes;
 }

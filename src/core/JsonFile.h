@@ -13,16 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "lumora/platform/Bundle.h"
+
 namespace lumora::json {
 
 /// Files larger than this are treated as unreadable: they would only exhaust
 /// memory on a device, and no real keys file or rule set comes near it.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 
-/// The whole content of the file at `url`, read through the main bundle; none
-/// when it cannot be read or is larger than `kMaxFileBytes`. A file on disk
-/// that is plainly too large is not read at all.
-std::optional<std::string> readBundleFile(const std::filesystem::path& url);
+/// The whole content of the file at `url`, read through `bundle`; none when it
+/// cannot be read or is larger than `kMaxFileBytes`. A file on disk that is
+/// plainly too large is not read at all.
+std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
+                                          const std::filesystem::path& url);
 
 /// One parsed JSON text; the elements it yields live as long as it does.
 class Document {

@@ -237,8 +237,9 @@ struct LumoraKeysAccess::Decoder {
 
 }  // namespace detail
 
-std::optional<std::string> readKeysFileBytes(const std::filesystem::path& url) {
-  return json::readBundleFile(url);
+std::optional<std::string> readKeysFileBytes(const platform::Bundle& bundle,
+                                             const std::filesystem::path& url) {
+  return json::readBundleFile(bundle, url);
 }
 
 std::optional<LumoraKeys> decodeLumoraKeys(std::string_view json) {

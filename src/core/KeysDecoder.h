@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lumora/LumoraKeys.h"
+#include "lumora/platform/Bundle.h"
 
 namespace lumora {
 
@@ -17,7 +18,8 @@ std::string convertFromSnakeCase(std::string_view key);
 /// The keys file's bytes, read through the main bundle under the size limit
 /// of the rule files (32 MiB); none when the file cannot be read or is larger,
 /// in which case a file on disk is not read at all.
-std::optional<std::string> readKeysFileBytes(const std::filesystem::path& url);
+std::optional<std::string> readKeysFileBytes(const platform::Bundle& bundle,
+                                             const std::filesystem::path& url);
 
 /// Decodes the keys file's bytes; none on any failure (no partial result).
 /// A leading byte-order mark is skipped; a member name given twice (after

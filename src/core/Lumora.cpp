@@ -52,12 +52,13 @@ std::string absoluteUrlText(const std::filesystem::path& file) {
 }
 
 // Reads and decodes the keys file, or writes the two error lines and stops.
-LumoraKeys readKeysFile(const std::optional<std::filesystem::path>& url) {
+LumoraKeys readKeysFile(const platform::Bundle& bundle,
+                        const std::optional<std::filesystem::path>& url) {
   std::optional<FileReaderError> failure;
   std::optional<LumoraKeys> keys;
   if (!url) {
     failure = FileReaderError::fileNotFound;
-  } else if (auto bytes = readKeysFileBytes(*url); !bytes) {
+  } else if (auto bytes = readKeysFileBytes(bundle, *url); !bytes) {
     failure = FileReaderError::fileEmpty;
   } else if (keys = decodeLumoraKeys(*bytes); !keys) {
     failure = FileReaderError::fileEmpty;
@@ -93,17 +94,37 @@ bool detail::FacadeHandle::publish(const std::shared_ptr<Lumora>& facade) {
   return std::exchange(missed_, false);
 }
 
-std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration,
-                                                   const Storage& storage) {
-  std::shared_ptr<Lumora> facade(new Lumora(configuration, storage));
+detail::Pieces detail::Pieces::installed() {
+  using platform::Platform;
+  return Pieces{.mainBundle = Platform::mainBundle(),
+                .userDefaults = Platform::standardUserDefaults(),
+                .environment = Platform::environment(),
+                .locale = Platform::locale(),
+                .clock = Platform::clock(),
+                .uuids = Platform::uuids(),
+                .backgroundPool = Platform::backgroundPool(),
+                .device = Platform::device(),
+                .attributionClient = Platform::attributionClient(),
+                .analyticsService = Platform::analyticsService(),
+                .remoteConfigService = Platform::remoteConfigService()};
+}
+
+std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {
+  // Every piece is taken here, once: the whole start-up and every later use
+  // go through this facade's copy.
+  Pieces pieces = Pieces::installed();
+  std::shared_ptr<Lumora> facade(
+      new Lumora(configuration, Storage::userDefaults(pieces.userDefaults)));
   Lumora& self = *facade;
   Lumora::Members& m = *facade->members_;
+  m.pieces = std::move(pieces);
+  const Pieces& p = m.pieces;
 
   setCurrentLogLevel(configuration.logLevel);
-  const LumoraKeys keys = readKeysFile(ConfigurationAccess::keysFileUrl(configuration));
+  const LumoraKeys keys =
+      readKeysFile(*p.mainBundle, ConfigurationAccess::keysFileUrl(configuration));
 
-  const auto platformEnvironment = platform::Platform::environment();
-  if (!platformEnvironment->value(kTestVariable)) {
+  if (!p.environment->value(kTestVariable)) {
     startup::initAdjust(self, keys.adjust());
     startup::initAmplitude(self, keys.amplitude());
     if (keys.revenueCat()) startup::initRevenueCat(self, *keys.revenueCat());
@@ -111,9 +132,8 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
     if (keys.applovin()) startup::initApplovin(self, *keys.applovin());
   }
 
-  startup::initConversionValueManager(
-      self, keys, platform::Platform::locale()->regionCode(),
-      Storage::userDefaults(platform::Platform::standardUserDefaults()));
+  startup::initConversionValueManager(self, keys, p.locale->regionCode(),
+                                      Storage::userDefaults(p.userDefaults));
   startup::setupAmplitudeUserId(self);
   startup::sendAppOpenEvent(self);
 
@@ -121,7 +141,7 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
   // change that arrived during the start-up found nothing: it is made up for
   // from the client's current attribution.
   if (m.self->publish(facade) && m.adjust) {
-    m.adjust->attributionChanged(platform::Platform::attributionClient()->attribution());
+    m.adjust->attributionChanged(p.attributionClient->attribution());
   }
   return facade;
 }
@@ -136,13 +156,12 @@ std::shared_ptr<Lumora> Lumora::shared() {
     const std::lock_guard lock(slot().mutex);
     if (slot().facade) return slot().facade;
   }
+  // No facade yet: the preview check reads the environment installed now.
   if (platform::Platform::environment()->value(kPreviewVariable) == "1") {
     // Design-time preview: a substitute facade without a keys file, whose
     // start-up ends in the keys-file stop.
-    auto substitute = detail::FacadeAccess::make(
-        detail::ConfigurationAccess::withoutKeysFile(Configuration::Environment::test,
-                                                     LogLevel::info),
-        Storage::userDefaults(platform::Platform::standardUserDefaults()));
+    auto substitute = detail::FacadeAccess::make(detail::ConfigurationAccess::withoutKeysFile(
+        Configuration::Environment::test, LogLevel::info));
     const std::lock_guard lock(slot().mutex);
     slot().facade = substitute;
     return substitute;
@@ -160,8 +179,7 @@ bool Lumora::isInitialized() {
 
 void Lumora::initialize(const Configuration& configuration) {
   const Configuration copy = configuration;
-  auto facade = detail::FacadeAccess::make(
-      copy, Storage::userDefaults(platform::Platform::standardUserDefaults()));
+  auto facade = detail::FacadeAccess::make(copy);
   std::shared_ptr<Lumora> previous;
   {
     const std::lock_guard lock(slot().mutex);

@@ -85,7 +85,8 @@ TEST_F(ClientWrappersTest, AttributionChangesReachTheAnalyticsClientWhileTheFaca
             (test::LogLine{LogLevel::debug, "Setting attribution", "LumoraAnalytics+Adjust",
                            "initAdjust(withKey:)"}));
 
-  // The wrapper outlives the facade in the client; the callback finds nothing.
+  // Kept alive here past the facade (the client holds its delegate weakly),
+  // the wrapper's callback finds no facade and does nothing.
   auto wrapper = members().adjust;
   Lumora::terminate();
   capture.clear();

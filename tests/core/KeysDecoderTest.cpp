@@ -274,7 +274,6 @@ TEST(KeysFileReadingTest, AFileOverTheSizeLimitIsUnreadable) {
   const test::TempDirectory directory;
   const auto file = directory.path() / "LumoraKeys.json";
   auto bundle = std::make_shared<test::CountingBundle>(directory.path());
-  platform::Platform::setMainBundle(bundle);
   const std::pair<std::uintmax_t, bool> rows[] = {
       {json::kMaxFileBytes, true},
       {json::kMaxFileBytes + 1, false},
@@ -284,16 +283,15 @@ TEST(KeysFileReadingTest, AFileOverTheSizeLimitIsUnreadable) {
     { std::ofstream(file, std::ios::trunc) << test::kMinimalKeys; }
     std::filesystem::resize_file(file, size);  // sparse: no disk space used
     const std::size_t readsBefore = bundle->reads();
-    const auto bytes = readKeysFileBytes(file);
+    const auto bytes = readKeysFileBytes(*bundle, file);
     EXPECT_EQ(bytes.has_value(), readable) << size;
     EXPECT_EQ(bundle->reads() - readsBefore, readable ? 1u : 0u) << size;
   }
 
-  platform::Platform::setMainBundle(platform.bundle);
   platform.bundle->add("LumoraKeys.json", std::string(json::kMaxFileBytes + 1, ' '));
-  EXPECT_FALSE(readKeysFileBytes("/bundle/LumoraKeys.json"));
+  EXPECT_FALSE(readKeysFileBytes(*platform.bundle, "/bundle/LumoraKeys.json"));
   platform.bundle->add("LumoraKeys.json", "\xEF\xBB\xBF" + std::string(test::kMinimalKeys));
-  const auto bytes = readKeysFileBytes("/bundle/LumoraKeys.json");
+  const auto bytes = readKeysFileBytes(*platform.bundle, "/bundle/LumoraKeys.json");
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(decodeLumoraKeys(*bytes));
 }

@@ -3,10 +3,14 @@
 //
 // Every piece has a default (real where Linux has the thing, a local stand-in
 // otherwise). This header declares only the interfaces; the defaults have
-// headers of their own, under linux/ and local/ next to it. A host or a test installs its own implementation of any piece,
-// before `Lumora::initialize`; installing nullptr restores the default. The
-// library asks for a piece each time it needs one, so a piece replaced later
-// serves from then on.
+// headers of their own, under linux/ and local/ next to it. A host or a test
+// installs its own implementation of any piece before `Lumora::initialize`;
+// installing nullptr restores the default. Each
+// facade takes every piece when it is built and keeps it until it goes, so a
+// piece installed later serves the next `initialize`, never the running
+// facade. (Only what runs without a facade reads the installed pieces at the
+// moment: a `Configuration` resolving its keys file in the main bundle, the
+// shared accessor's preview check of the environment.)
 #pragma once
 
 #include <memory>

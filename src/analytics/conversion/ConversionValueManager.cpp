@@ -52,11 +52,19 @@ std::optional<ConversionValueManager::TierMap> tierMap(const LumoraKeys& keys,
 ConversionValueManager::ConversionValueManager(const LumoraKeys& keys,
                                                const std::optional<std::string>& country,
                                                Storage s)
+    : ConversionValueManager(keys, country, std::move(s), platform::Platform::mainBundle(),
+                             platform::Platform::clock()) {}
+
+ConversionValueManager::ConversionValueManager(const LumoraKeys& keys,
+                                               const std::optional<std::string>& country,
+                                               Storage s, std::shared_ptr<platform::Bundle> bundle,
+                                               std::shared_ptr<platform::Clock> clock)
     : storage(std::move(s)),
-      eventsList(EventsList::implementation(eventsListFileUrls(keys.appCode()))),
-      hardcodedTier(tierMap(keys, country)) {
+      eventsList(EventsList::implementation(bundle, eventsListFileUrls(*bundle, keys.appCode()))),
+      hardcodedTier(tierMap(keys, country)),
+      clock_(std::move(clock)) {
   const std::int64_t h = history();
-  eventsSequence = EventsSequence::makeDefault(keys.appCode(), country, h);
+  eventsSequence = EventsSequence::makeDefault(std::move(bundle), keys.appCode(), country, h);
   loadEvents();
   loadEventsSequence();
 
@@ -135,22 +143,25 @@ bool ConversionValueManager::isUserPremium() const {
 }
 
 std::int64_t ConversionValueManager::daysSinceInstall() const {
-  const auto clock = platform::Platform::clock();
-  const platform::Date now = clock->now();
+  const platform::Date now = clock_->now();
   const auto stored = storage.hydrateFromStorage(StorageKeys::appInstallationDate, StoredValue(now));
   const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
   if (!installed) return 0;
-  return clock->wholeDaysBetween(*installed, now);
+  return clock_->wholeDaysBetween(*installed, now);
 }
 
 std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(
     std::string_view appCode) {
+  return eventsListFileUrls(*platform::Platform::mainBundle(), appCode);
+}
+
+std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(
+    const platform::Bundle& bundle, std::string_view appCode) {
   static constexpr std::string_view kKinds[] = {"ios_events_included",
                                                 "ios_events_with_event_properties_included"};
-  const auto bundle = platform::Platform::mainBundle();
   const std::string prefix = text::lowercased(appCode) + "-";
   std::vector<std::optional<std::filesystem::path>> urls;
-  for (const std::string_view kind : kKinds) urls.push_back(bundle->url(prefix + std::string(kind), "json"));
+  for (const std::string_view kind : kKinds) urls.push_back(bundle.url(prefix + std::string(kind), "json"));
   return urls;
 }
 

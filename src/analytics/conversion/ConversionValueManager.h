@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,16 @@
 #include "core/Storage.h"
 #include "lumora/Event.h"
 #include "lumora/LumoraKeys.h"
+#include "lumora/platform/Bundle.h"
+#include "lumora/platform/Clock.h"
 
 namespace lumora {
 
 /// Built once per start-up. The events list and the sequence map live in
 /// shared, immutable-after-load cells that copies share; the queue is a
 /// plain value. `conversionValue` changes the queue, so callers must change
-/// one manager from one thread at a time.
+/// one manager from one thread at a time. Reads its rule files through the
+/// bundle and dates from the clock it was built with.
 class ConversionValueManager {
  public:
   /// Product identifier to conversion value, for the device's tier.
@@ -31,6 +35,10 @@ class ConversionValueManager {
 
   /// Builds the manager, logs the install history, picks and loads the
   /// sequence file, loads the events lists, then counts this launch.
+  ConversionValueManager(const LumoraKeys& keys, const std::optional<std::string>& country,
+                         Storage storage, std::shared_ptr<platform::Bundle> bundle,
+                         std::shared_ptr<platform::Clock> clock);
+  /// As above, with the main bundle and the clock installed now.
   ConversionValueManager(const LumoraKeys& keys, const std::optional<std::string>& country,
                          Storage storage);
 
@@ -53,8 +61,11 @@ class ConversionValueManager {
   /// first read); 0 when what is stored is not a date.
   std::int64_t daysSinceInstall() const;
 
-  /// The main-bundle addresses of the two events-list files, named from the
+  /// The addresses in `bundle` of the two events-list files, named from the
   /// lower-cased app code; absent where the bundle has no such file.
+  static std::vector<std::optional<std::filesystem::path>> eventsListFileUrls(
+      const platform::Bundle& bundle, std::string_view appCode);
+  /// As above, in the main bundle installed now.
   static std::vector<std::optional<std::filesystem::path>> eventsListFileUrls(
       std::string_view appCode);
   static CountryTier countryTier(std::string_view regionCode) { return countryTierOf(regionCode); }
@@ -64,6 +75,9 @@ class ConversionValueManager {
   std::optional<EventsList> eventsList;
   std::optional<EventsSequence> eventsSequence;
   std::optional<TierMap> hardcodedTier;
+
+ private:
+  std::shared_ptr<platform::Clock> clock_;
 };
 
 }  // namespace lumora

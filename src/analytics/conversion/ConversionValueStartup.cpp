@@ -6,7 +6,9 @@ namespace lumora::startup {
 
 void initConversionValueManager(Lumora& facade, const LumoraKeys& keys,
                                 const std::optional<std::string>& region, const Storage& storage) {
-  detail::FacadeAccess::members(facade).cvManager.emplace(keys, region, storage);
+  auto& members = detail::FacadeAccess::members(facade);
+  members.cvManager.emplace(keys, region, storage, members.pieces.mainBundle,
+                            members.pieces.clock);
 }
 
 }  // namespace lumora::startup

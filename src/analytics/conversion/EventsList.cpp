@@ -12,6 +12,7 @@
 #include "core/JsonFile.h"
 #include "core/Log.h"
 #include "core/UnicodeText.h"
+#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -65,14 +66,19 @@ std::optional<std::vector<std::string>> decodeEventsList(std::string_view json) 
 }
 
 EventsList EventsList::implementation(std::vector<std::optional<std::filesystem::path>> fileUrls) {
+  return implementation(platform::Platform::mainBundle(), std::move(fileUrls));
+}
+
+EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,
+                                      std::vector<std::optional<std::filesystem::path>> fileUrls) {
   auto cell = std::make_shared<TokenCell>();
 
-  auto load = [cell, urls = std::move(fileUrls)] {
+  auto load = [cell, bundle = std::move(bundle), urls = std::move(fileUrls)] {
     auto result = std::make_shared<TextSet>();
     for (const auto& url : urls) {
       LUMORA_LOG(LogLevel::info, kFile, kFunction, "Loading events file: " + printedFileName(url));
       if (!url) continue;
-      const auto bytes = readRuleFile(*url);
+      const auto bytes = readRuleFile(*bundle, *url);
       if (!bytes) continue;
       auto tokens = decodeEventsList(*bytes);
       if (!tokens) continue;

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lumora/platform/Bundle.h"
 
 namespace lumora {
 
@@ -21,7 +24,11 @@ class EventsList {
   using IsListEmpty = std::function<bool()>;
 
   /// An empty list over the events-list files at `fileUrls` (one optional
-  /// address per kind, in the kinds' order). Nothing is read until `load`.
+  /// address per kind, in the kinds' order), read through `bundle`. Nothing
+  /// is read until `load`.
+  static EventsList implementation(std::shared_ptr<platform::Bundle> bundle,
+                                   std::vector<std::optional<std::filesystem::path>> fileUrls);
+  /// As above, through the main bundle installed now.
   static EventsList implementation(std::vector<std::optional<std::filesystem::path>> fileUrls);
 
   /// Reads every file in order and replaces the tokens; never fails. A file

@@ -30,18 +30,26 @@ std::size_t nextPiece(std::string_view key, std::size_t from) noexcept {
 std::optional<EventsSequence> EventsSequence::makeDefault(const std::string& appCode,
                                                           const std::optional<std::string>& locale,
                                                           std::int64_t history) {
+  return makeDefault(platform::Platform::mainBundle(), appCode, locale, history);
+}
+
+std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platform::Bundle> bundle,
+                                                          const std::string& appCode,
+                                                          const std::optional<std::string>& locale,
+                                                          std::int64_t history) {
   const CountryTier tier = countryTierOf(locale.value_or(std::string()));
   const auto file = SequenceFile::make(appCode, tier, historyWindow(history));
   if (!file) return std::nullopt;
   const std::string name = file->fileName();
   LUMORA_LOG(LogLevel::info, "EventsSequence", "default(appCode:locale:history:)",
              "Loading file: " + name);
-  std::optional<std::filesystem::path> url = platform::Platform::mainBundle()->url(name, "json");
+  std::optional<std::filesystem::path> url = bundle->url(name, "json");
 
   auto cell = std::make_shared<TableCell>();
-  auto load = [cell, url = std::move(url)]() -> std::optional<FileReaderError> {
+  auto load = [cell, bundle = std::move(bundle),
+               url = std::move(url)]() -> std::optional<FileReaderError> {
     if (!url) return FileReaderError::fileNotFound;
-    const auto bytes = readRuleFile(*url);
+    const auto bytes = readRuleFile(*bundle, *url);
     if (!bytes) return FileReaderError::fileEmpty;
     auto table = SequenceTable::decode(*bytes);
     if (!table) return FileReaderError::fileEmpty;

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/Errors.h"
+#include "lumora/platform/Bundle.h"
 
 namespace lumora {
 
@@ -25,7 +27,13 @@ class EventsSequence {
 
   /// The sequence for the region's tier and the install history, with an
   /// empty map; none (after "Timeframe out of bound") outside the windows.
-  /// The file's address is resolved here, once.
+  /// The file's address is resolved here, once, in `bundle`, which every load
+  /// reads.
+  static std::optional<EventsSequence> makeDefault(std::shared_ptr<platform::Bundle> bundle,
+                                                   const std::string& appCode,
+                                                   const std::optional<std::string>& locale,
+                                                   std::int64_t history);
+  /// As above, in the main bundle installed now.
   static std::optional<EventsSequence> makeDefault(const std::string& appCode,
                                                    const std::optional<std::string>& locale,
                                                    std::int64_t history);

@@ -2,8 +2,9 @@
 
 namespace lumora {
 
-std::optional<std::string> readRuleFile(const std::filesystem::path& url) {
-  return json::readBundleFile(url);
+std::optional<std::string> readRuleFile(const platform::Bundle& bundle,
+                                        const std::filesystem::path& url) {
+  return json::readBundleFile(bundle, url);
 }
 
 }  // namespace lumora

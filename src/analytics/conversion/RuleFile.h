@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/JsonFile.h"
+#include "lumora/platform/Bundle.h"
 
 namespace lumora {
 
@@ -15,8 +16,9 @@ namespace lumora {
 /// the same limit.
 inline constexpr std::size_t kMaxRuleFileBytes = json::kMaxFileBytes;
 
-/// The whole content of the rule file at `url`, read through the main bundle;
-/// none when it cannot be read or exceeds `kMaxRuleFileBytes`.
-std::optional<std::string> readRuleFile(const std::filesystem::path& url);
+/// The whole content of the rule file at `url`, read through `bundle`; none
+/// when it cannot be read or exceeds `kMaxRuleFileBytes`.
+std::optional<std::string> readRuleFile(const platform::Bundle& bundle,
+                                        const std::filesystem::path& url);
 
 }  // namespace lumora

@@ -509,12 +509,14 @@ TEST_F(RemoteValuesTest, AReadOutlivesTheFacadeAndNeverBreaksItsPromise) {
   EXPECT_EQ(text(std::move(future)), "B");
   EXPECT_FALSE(abTestVersion());  // no facade to report to
 
-  // A pool that drops the task: the read gives none instead of an error.
-  initialize();
+  // A pool that drops the task: the read gives none instead of an error. The
+  // facade keeps the pool it was built with until it goes.
   auto dropping = std::make_shared<test::ManualExecutor>();
   platform::Platform::setBackgroundPool(dropping);
-  auto dropped = Lumora::remoteValue("paywall");
+  initialize();
   platform::Platform::setBackgroundPool(platform.backgroundPool);
+  auto dropped = Lumora::remoteValue("paywall");
+  Lumora::terminate();
   dropping.reset();
   ASSERT_EQ(dropped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_FALSE(dropped.get());
