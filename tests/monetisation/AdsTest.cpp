@@ -160,6 +160,32 @@ TEST_F(AdsWrapperTest, RewardsCallTheStoredCompletionUntilReplaced) {
   EXPECT_EQ(first, 2);
 }
 
+TEST_F(AdsWrapperTest, CallbacksTwiceOrAfterTheWrapperIsGoneDoNoHarm) {
+  auto wrapper = build();
+  int rewards = 0;
+  wrapper->createInterstitialAd();
+  wrapper->createRewardedAd([&] { ++rewards; });
+  ads->drain();
+  wrapper->didLoad(nullptr);
+  wrapper->didHide(nullptr);
+  wrapper->didHide(nullptr);
+  wrapper->didFailToDisplay(nullptr, {});
+  EXPECT_EQ(count(ads->calls(), "show unit="), 2);
+  EXPECT_EQ(rewards, 1);
+
+  // The ads hold the wrapper weakly: answers after it has gone reach nothing.
+  const auto ad = ads->sharedRewardedAd("reward", nullptr);
+  ad->setDelegate(wrapper);
+  wrapper.reset();
+  ads->failNextAdLoads(1);
+  ad->load();
+  ad->load();
+  ad->show();
+  ads->drain();
+  EXPECT_EQ(queue->size(), 0u);
+  EXPECT_EQ(rewards, 1);
+}
+
 TEST_F(AdsWrapperTest, ProcessingOptionsFollowTrackingAndTheFlags) {
   struct Case {
     TrackingAuthorizationStatus status;
