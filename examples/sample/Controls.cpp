@@ -10,7 +10,9 @@ CallTable platformControls(HostPlatform& host) {
   return {
       {"advanceClock",
        [&host](Object args) -> Result {
-         host.clock->advance(std::chrono::seconds(integer(member(args, "seconds"), "seconds")));
+         const std::chrono::seconds by(integer(member(args, "seconds"), "seconds"));
+         host.clock->advance(by);
+         if (by.count() > 0) host.mainQueue->advance(by);
          return std::nullopt;
        }},
       {"setRegion",

@@ -4,18 +4,25 @@
 
 #include <simdjson.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/linux/ProcessEnvironment.h"
 #include "lumora/platform/linux/SystemClock.h"
+#include "lumora/platform/linux/ThreadPool.h"
+#include "lumora/platform/local/LocalAdsClient.h"
 #include "lumora/platform/local/LocalAnalyticsService.h"
 #include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
 
@@ -33,6 +40,48 @@ using Element = simdjson::dom::element;
 using Result = std::optional<std::string>;
 using Handler = std::function<Result(Object args)>;
 
+/// The sample's main queue: its tasks run on the script's thread when
+/// `advanceClock` moves the sample's time past their due time, in order.
+class ClockQueue final : public lumora::platform::Executor {
+ public:
+  void post(Task task) override;
+  void postAfter(std::chrono::milliseconds delay, Task task) override;
+  /// Moves the queue's time on, running each task that comes due.
+  void advance(std::chrono::milliseconds by);
+  /// Runs the tasks due now.
+  void runDue();
+  /// Called after each task, to let the stand-ins answer it.
+  void setSettle(std::function<void()> settle) { settle_ = std::move(settle); }
+
+ private:
+  struct Entry {
+    std::chrono::milliseconds due;
+    std::uint64_t order;
+    Task task;
+  };
+  std::mutex mutex_;
+  std::chrono::milliseconds now_{0};
+  std::uint64_t next_ = 0;
+  std::vector<Entry> tasks_;
+  std::function<void()> settle_;
+};
+
+/// The background pool, which the sample can wait on.
+class CountingPool final : public lumora::platform::Executor {
+ public:
+  void post(Task task) override;
+  void postAfter(std::chrono::milliseconds delay, Task task) override;
+  /// Waits until every task posted without a delay so far has run.
+  void drain();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+  // Last, so that it stops before what its tasks reach goes.
+  lumora::platform::ThreadPool pool_;
+};
+
 /// The platform pieces the sample host installs and drives.
 struct HostPlatform {
   std::shared_ptr<lumora::platform::ProcessEnvironment> environment;
@@ -41,7 +90,17 @@ struct HostPlatform {
   std::shared_ptr<lumora::platform::attribution::LocalAttributionClient> attribution;
   std::shared_ptr<lumora::platform::analytics::LocalAnalyticsService> analytics;
   std::shared_ptr<lumora::platform::remoteconfig::LocalRemoteConfig> remoteConfig;
+  std::shared_ptr<ClockQueue> mainQueue;
+  std::shared_ptr<CountingPool> backgroundPool;
+  std::shared_ptr<lumora::platform::ads::LocalAdsClient> ads;
+  std::shared_ptr<lumora::platform::ads::LocalAudienceNetworkSettings> audienceNetwork;
   bool trace = false;
+
+  /// Waits until the background pool and the ads stand-in have answered.
+  void settle() const {
+    backgroundPool->drain();
+    ads->drain();
+  }
 };
 
 using CallTable = std::map<std::string, Handler, std::less<>>;
@@ -55,6 +114,10 @@ void addAnalyticsCalls(CallTable& calls, HostPlatform& host);
 /// Adds setDefaultValues, remoteValue, abTestValue and the controls
 /// setRemoteValue, failNextFetch.
 void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& host);
+
+/// Adds displayInterstitialAd, displayRewardedAd, setupfbAdProcessingOptions,
+/// showMediationDebugger and the ads stand-in's controls.
+void addAdsCalls(CallTable& calls, CallTable& controls, HostPlatform& host);
 
 // Argument readers; each throws ScriptError naming the member.
 Element member(Object args, std::string_view name);

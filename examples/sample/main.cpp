@@ -85,17 +85,28 @@ int main(int argc, char** argv) {
   host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
   host.remoteConfig =
       std::make_shared<lumora::platform::remoteconfig::LocalRemoteConfig>(Platform::mainBundle());
+  host.mainQueue = std::make_shared<sample::ClockQueue>();
+  host.backgroundPool = std::make_shared<sample::CountingPool>();
+  host.ads = std::make_shared<lumora::platform::ads::LocalAdsClient>(host.device);
+  host.audienceNetwork = std::make_shared<lumora::platform::ads::LocalAudienceNetworkSettings>();
+  host.mainQueue->setSettle([&host] { host.settle(); });
   // Nothing here reads the stand-ins' records of their calls: keep none, so
   // that a long script runs in constant memory. What they print is the same.
   host.attribution->setRecording(false);
   host.analytics->setRecording(false);
   host.remoteConfig->setRecording(false);
+  host.ads->setRecording(false);
+  host.audienceNetwork->setRecording(false);
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);
   Platform::setAttributionClient(host.attribution);
   Platform::setAnalyticsService(host.analytics);
   Platform::setRemoteConfigService(host.remoteConfig);
+  Platform::setMainQueue(host.mainQueue);
+  Platform::setBackgroundPool(host.backgroundPool);
+  Platform::setAdsClient(host.ads);
+  Platform::setAudienceNetwork(host.audienceNetwork);
   if (host.trace) {
     // Stand-in lines go to the standard output in order with the log lines.
     auto print = [](const std::string& line) {
@@ -106,12 +117,15 @@ int main(int argc, char** argv) {
     host.attribution->setTracer(print);
     host.analytics->setTracer(print);
     host.remoteConfig->setTracer(print);
+    host.ads->setTracer(print);
+    host.audienceNetwork->setTracer(print);
   }
 
   auto calls = sample::lumoraCalls(host);
   auto controls = sample::platformControls(host);
   sample::addRemoteConfigCalls(calls, controls, host);
   sample::addAnalyticsCalls(calls, host);
+  sample::addAdsCalls(calls, controls, host);
 
   std::ifstream file;
   if (!scriptFile.empty()) {
@@ -150,7 +164,10 @@ int main(int argc, char** argv) {
       } else {
         throw sample::ScriptError("a line needs a \"call\" or a \"platform\" member");
       }
-      host.attribution->drain();  // answers of the stand-in print before the next line
+      // Answers of the stand-ins print before the next line.
+      host.settle();
+      host.mainQueue->runDue();
+      host.attribution->drain();
       if (result) printResult(*result);
     } catch (const std::exception& e) {
       std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "lumora/Configuration.h"
 #include "lumora/Event.h"
 #include "lumora/Export.h"
+#include "lumora/FBAdProcessingOptions.h"
 #include "lumora/LogLevel.h"
 #include "lumora/LumoraError.h"
 #include "lumora/LumoraKeys.h"
@@ -91,6 +92,29 @@ class LUMORA_EXPORT Lumora {
   /// analytics user property "ab_test_version" to the value's text ("0" when
   /// there is none). Never throws.
   static std::future<std::optional<RemoteConfigValue>> abTestValue(const std::string& key);
+
+  // Ads. The ads client starts in the background after `initialize` (only
+  // with an "applovin" section in the keys file); until it is up the display
+  // operations send their event and do nothing more, the others nothing at
+  // all. No ad operation looks at purchases: premium users get ads too.
+
+  /// Hands the Audience Network privacy choices to its settings at once.
+  static void setupfbAdProcessingOptions(const FBAdProcessingOptions& options);
+  /// Opens the ads client's mediation debugger.
+  static void showMediationDebugger();
+  /// Sends "ads_interstitial_show", then requests an interstitial ad, shown
+  /// as soon as it has loaded.
+  static void displayInterstitialAd();
+  /// Sends "ads_rewarded_show", then requests a rewarded ad. The completion
+  /// (none clears the stored one) is called, on the ads client's thread, on
+  /// every reward until a later rewarded request replaces it.
+  static void displayRewardedAd(std::function<void()> andRewardCompletion);
+  /// The same with a future: true when the reward for this request is
+  /// granted, false when the request ends without one: no ads client yet or
+  /// not initialized, the ad closed or failed to display without a reward, a
+  /// later rewarded request, the facade terminated, or six failed loads of
+  /// the rewarded ad in a row. A later reward changes nothing.
+  static std::future<bool> displayRewardedAd();
 
   ~Lumora();
   Lumora(const Lumora&) = delete;

@@ -14,14 +14,14 @@
 #include "lumora/Configuration.h"
 #include "lumora/Lumora.h"
 #include "lumora/platform/Platform.h"
+#include "monetisation/ApplovinWrapper.h"
 
 namespace lumora {
 namespace detail {
 
 /// The platform pieces a facade uses, taken from the seam once, when the
 /// facade is built, and kept until it goes: a piece installed later serves
-/// the next facade, never this one. (Nothing of the facade runs on the main
-/// queue, so it is not among them.)
+/// the next facade, never this one.
 struct Pieces {
   /// Every piece as installed now.
   static Pieces installed();
@@ -32,11 +32,14 @@ struct Pieces {
   std::shared_ptr<platform::Locale> locale;
   std::shared_ptr<platform::Clock> clock;
   std::shared_ptr<platform::UuidGenerator> uuids;
+  std::shared_ptr<platform::Executor> mainQueue;
   std::shared_ptr<platform::Executor> backgroundPool;
   std::shared_ptr<platform::Device> device;
   std::shared_ptr<platform::attribution::AttributionClient> attributionClient;
   std::shared_ptr<platform::analytics::AnalyticsService> analyticsService;
   std::shared_ptr<platform::remoteconfig::RemoteConfigService> remoteConfigService;
+  std::shared_ptr<platform::ads::AdsClient> adsClient;
+  std::shared_ptr<platform::ads::AudienceNetworkSettings> audienceNetwork;
 };
 
 /// The facade as the outside clients' callbacks reach it, without keeping it
@@ -58,6 +61,27 @@ class FacadeHandle {
   bool missed_ = false;
 };
 
+/// The facade's `apploving`: empty until the ads start-up task has stored
+/// the wrapper. The task holds the slot, not the facade: when the facade has
+/// gone by the time the client is up, the wrapper is stored into the orphaned
+/// slot and closed with it.
+class AdsSlot {
+ public:
+  AdsSlot() = default;
+  AdsSlot(const AdsSlot&) = delete;
+  AdsSlot& operator=(const AdsSlot&) = delete;
+  /// Closes the wrapper held (its rewarded request ends, its reloads stop).
+  ~AdsSlot();
+
+  std::shared_ptr<ApplovinWrapper> get() const;
+  /// Stores `wrapper`, closing any earlier one.
+  void store(std::shared_ptr<ApplovinWrapper> wrapper);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<ApplovinWrapper> wrapper_;
+};
+
 }  // namespace detail
 
 /// What a facade owns. Outside client wrappers and the conversion-value
@@ -68,7 +92,8 @@ class FacadeHandle {
 /// facade is shared, and none is replaced afterwards. What changes later
 /// changes inside a member, under its own guard: the conversion-value
 /// manager's events queue under the dispatcher's mutex, the attribution
-/// wrapper's callback under the wrapper's mutex, the store under its own.
+/// wrapper's callback under the wrapper's mutex, the store under its own, the
+/// ads wrapper in its slot under the slot's mutex.
 struct Lumora::Members {
   Members(const Configuration& c, const Storage& s) : configuration(c), storage(s) {}
 
@@ -81,6 +106,8 @@ struct Lumora::Members {
   Storage storage;
   /// Built by the start-up on every facade whose start-up completed.
   std::optional<ConversionValueManager> cvManager;
+  /// The ads client wrapper, once the ads start-up task has built it.
+  const std::shared_ptr<detail::AdsSlot> apploving = std::make_shared<detail::AdsSlot>();
   /// The facade itself, for callbacks: reachable once the start-up has finished.
   const std::shared_ptr<detail::FacadeHandle> self = std::make_shared<detail::FacadeHandle>();
 };

@@ -102,11 +102,14 @@ detail::Pieces detail::Pieces::installed() {
                 .locale = Platform::locale(),
                 .clock = Platform::clock(),
                 .uuids = Platform::uuids(),
+                .mainQueue = Platform::mainQueue(),
                 .backgroundPool = Platform::backgroundPool(),
                 .device = Platform::device(),
                 .attributionClient = Platform::attributionClient(),
                 .analyticsService = Platform::analyticsService(),
-                .remoteConfigService = Platform::remoteConfigService()};
+                .remoteConfigService = Platform::remoteConfigService(),
+                .adsClient = Platform::adsClient(),
+                .audienceNetwork = Platform::audienceNetwork()};
 }
 
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {

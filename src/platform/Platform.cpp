@@ -12,8 +12,10 @@
 #include "lumora/platform/linux/SystemClock.h"
 #include "lumora/platform/linux/SystemLocale.h"
 #include "lumora/platform/linux/ThreadPool.h"
+#include "lumora/platform/local/LocalAdsClient.h"
 #include "lumora/platform/local/LocalAnalyticsService.h"
 #include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
 
@@ -73,6 +75,10 @@ struct Registry {
       [] { return std::make_shared<analytics::LocalAnalyticsService>(); }};
   Slot<remoteconfig::RemoteConfigService> remoteConfigService{
       [] { return std::make_shared<remoteconfig::LocalRemoteConfig>(Platform::mainBundle()); }};
+  Slot<ads::AdsClient> adsClient{
+      [] { return std::make_shared<ads::LocalAdsClient>(Platform::device()); }};
+  Slot<ads::AudienceNetworkSettings> audienceNetwork{
+      [] { return std::make_shared<ads::LocalAudienceNetworkSettings>(); }};
 };
 
 Registry& registry() {
@@ -139,11 +145,25 @@ void Platform::setRemoteConfigService(std::shared_ptr<remoteconfig::RemoteConfig
   registry().remoteConfigService.set(std::move(s));
 }
 
+std::shared_ptr<ads::AdsClient> Platform::adsClient() { return registry().adsClient.get(); }
+void Platform::setAdsClient(std::shared_ptr<ads::AdsClient> c) {
+  registry().adsClient.set(std::move(c));
+}
+
+std::shared_ptr<ads::AudienceNetworkSettings> Platform::audienceNetwork() {
+  return registry().audienceNetwork.get();
+}
+void Platform::setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> s) {
+  registry().audienceNetwork.set(std::move(s));
+}
+
 void Platform::resetToDefaults() {
   setDevice(nullptr);
   setAttributionClient(nullptr);
   setAnalyticsService(nullptr);
   setRemoteConfigService(nullptr);
+  setAdsClient(nullptr);
+  setAudienceNetwork(nullptr);
   setMainBundle(nullptr);
   setStandardUserDefaults(nullptr);
   setEnvironment(nullptr);

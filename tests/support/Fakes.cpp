@@ -123,11 +123,14 @@ FakePlatform::FakePlatform() {
   Platform::setAttributionClient(attribution);
   Platform::setAnalyticsService(analytics);
   Platform::setRemoteConfigService(remoteConfig);
+  Platform::setAdsClient(ads);
+  Platform::setAudienceNetwork(audienceNetwork);
 }
 
 FakePlatform::~FakePlatform() {
   attribution->drain();
   remoteConfig->drain();
+  ads->drain();
   platform::Platform::resetToDefaults();
   setCurrentLogLevel(LogLevel::info);
 }

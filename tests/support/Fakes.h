@@ -11,8 +11,10 @@
 
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/local/FixedLocale.h"
+#include "lumora/platform/local/LocalAdsClient.h"
 #include "lumora/platform/local/LocalAnalyticsService.h"
 #include "lumora/platform/local/LocalAttributionClient.h"
+#include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
 
@@ -170,6 +172,10 @@ struct FakePlatform {
       std::make_shared<platform::analytics::LocalAnalyticsService>();
   std::shared_ptr<platform::remoteconfig::LocalRemoteConfig> remoteConfig =
       std::make_shared<platform::remoteconfig::LocalRemoteConfig>();
+  std::shared_ptr<platform::ads::LocalAdsClient> ads =
+      std::make_shared<platform::ads::LocalAdsClient>(device);
+  std::shared_ptr<platform::ads::LocalAudienceNetworkSettings> audienceNetwork =
+      std::make_shared<platform::ads::LocalAudienceNetworkSettings>();
 
   /// Replaces the environment with exactly these variables.
   void setEnvironment(std::map<std::string, std::string, std::less<>> vars);

@@ -16,8 +16,10 @@
 #include <memory>
 
 #include "lumora/Export.h"
+#include "lumora/platform/AdsClient.h"
 #include "lumora/platform/AnalyticsClient.h"
 #include "lumora/platform/AttributionClient.h"
+#include "lumora/platform/AudienceNetwork.h"
 #include "lumora/platform/Bundle.h"
 #include "lumora/platform/Clock.h"
 #include "lumora/platform/Device.h"
@@ -82,6 +84,14 @@ class LUMORA_EXPORT Platform {
   /// Default: `remoteconfig::LocalRemoteConfig` over `mainBundle()`.
   static std::shared_ptr<remoteconfig::RemoteConfigService> remoteConfigService();
   static void setRemoteConfigService(std::shared_ptr<remoteconfig::RemoteConfigService> service);
+
+  /// Default: `ads::LocalAdsClient` answering from `device()`.
+  static std::shared_ptr<ads::AdsClient> adsClient();
+  static void setAdsClient(std::shared_ptr<ads::AdsClient> client);
+
+  /// Default: `ads::LocalAudienceNetworkSettings`.
+  static std::shared_ptr<ads::AudienceNetworkSettings> audienceNetwork();
+  static void setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> settings);
 
   /// Restores the default of every piece.
   static void resetToDefaults();

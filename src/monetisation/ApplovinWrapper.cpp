@@ -1,0 +1,236 @@
+#include "monetisation/ApplovinWrapper.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "core/KeysDecoder.h"
+#include "core/Log.h"
+
+namespace lumora {
+namespace {
+
+constexpr std::string_view kFile = "ApplovingWrapper";
+constexpr std::string_view kNotInitialized =
+    "Failed to load ad: Applovin is not initialized correctly";
+
+}  // namespace
+
+ApplovinWrapper::ApplovinWrapper(std::string interstitialUnitId, std::string rewardedUnitId,
+                                 Services services, std::shared_ptr<platform::ads::Sdk> sdk)
+    : interstitialUnitId_(std::move(interstitialUnitId)),
+      rewardedUnitId_(std::move(rewardedUnitId)),
+      services_(std::move(services)),
+      sdk_(std::move(sdk)) {}
+
+ApplovinWrapper::~ApplovinWrapper() = default;
+
+void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
+                           std::function<void(std::shared_ptr<ApplovinWrapper>)> done) {
+  using Access = detail::LumoraKeysAccess;
+  auto sdk = services.client ? services.client->sharedSdk(Access::sdkId(key)) : nullptr;
+  if (sdk) {
+    sdk->setMediationProvider("max");
+    sdk->setVerboseLogging(currentLogLevel() != LogLevel::error);
+  }
+  std::shared_ptr<ApplovinWrapper> wrapper(
+      new ApplovinWrapper(Access::interstitialUnitId(key), Access::rewardedUnitId(key),
+                          std::move(services), sdk));
+  if (!sdk) {
+    done(std::move(wrapper));
+    return;
+  }
+  sdk->initialize([wrapper, done = std::move(done)](const platform::ads::Configuration& c) mutable {
+    // Only the first answer builds the wrapper.
+    if (!wrapper) return;
+    {
+      const std::lock_guard lock(wrapper->mutex_);
+      wrapper->configuration_ = c;
+    }
+    done(std::exchange(wrapper, nullptr));
+  });
+}
+
+bool ApplovinWrapper::sdkReady() const { return sdk_ && sdk_->isInitialized(); }
+
+void ApplovinWrapper::setupfbAdProcessingOptions(const FBAdProcessingOptions& options) {
+  const auto& settings = services_.audienceNetwork;
+  if (!settings) return;
+  if (const auto c = configuration(); c && c->trackingAuthorizationStatus == 3) {
+    settings->setAdvertiserTrackingEnabled(options.advertiserTrackingEnabled);
+  }
+  if (options.enableLDU) {
+    settings->setDataProcessingOptions({"LDU"}, options.isCountryUS ? 1 : 0,
+                                       options.isStateCalifornia ? 1000 : 0);
+  } else {
+    settings->setDataProcessingOptions({});
+  }
+}
+
+void ApplovinWrapper::createInterstitialAd() {
+  if (!sdkReady()) {
+    LUMORA_LOG(LogLevel::error, kFile, "createInterstitialAd()", kNotInitialized);
+    return;
+  }
+  auto ad = services_.client->newInterstitialAd(interstitialUnitId_, sdk_);
+  if (!ad) return;
+  std::shared_ptr<platform::ads::Ad> replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(interstitialAd_, ad);
+  }
+  ad->setDelegate(weak_from_this());
+  ad->load();
+}
+
+bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion ended) {
+  if (!sdkReady()) {
+    LUMORA_LOG(LogLevel::error, kFile, "createRewardedAd(completedVideo:)", kNotInitialized);
+    return false;
+  }
+  auto ad = services_.client->sharedRewardedAd(rewardedUnitId_, sdk_);
+  Completion replacedCompletion;
+  Completion replacedEnd;
+  {
+    const std::lock_guard lock(mutex_);
+    replacedCompletion = std::exchange(didCompleteRewardedVideo_, std::move(completedVideo));
+    replacedEnd = std::exchange(ended_, std::move(ended));
+    ++request_;
+    rewardedFailures_ = 0;
+    rewardedAd_ = ad;
+    rewardedObject_ = ad;
+  }
+  if (replacedEnd) replacedEnd();
+  if (ad) {
+    ad->setDelegate(weak_from_this());
+    ad->load();
+  }
+  return true;
+}
+
+bool ApplovinWrapper::showMediationDebugger() {
+  if (!sdk_) return false;
+  sdk_->showMediationDebugger();
+  return true;
+}
+
+void ApplovinWrapper::close() {
+  Completion end;
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    end = std::exchange(ended_, nullptr);
+  }
+  if (end) end();
+}
+
+std::optional<platform::ads::Configuration> ApplovinWrapper::configuration() const {
+  const std::lock_guard lock(mutex_);
+  return configuration_;
+}
+
+bool ApplovinWrapper::reloadScheduled() const {
+  const std::lock_guard lock(mutex_);
+  return reloadScheduled_;
+}
+
+void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {
+  LUMORA_LOG(LogLevel::debug, kFile, "didLoad(_:)", "Ad ready to be shown");
+  std::shared_ptr<platform::ads::Ad> interstitial;
+  std::shared_ptr<platform::ads::Ad> rewarded;
+  {
+    const std::lock_guard lock(mutex_);
+    retryAttempt_ = 0;
+    interstitial = std::exchange(interstitialAd_, nullptr);
+    rewarded = std::exchange(rewardedAd_, nullptr);
+    if (rewarded) {
+      shownRequest_ = request_;
+      rewardedFailures_ = 0;
+    }
+  }
+  if (interstitial) interstitial->show();
+  if (rewarded) rewarded->show();
+}
+
+void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
+                                      const platform::ads::Error& /*error*/) {
+  double attempt = 0;
+  bool schedule = false;
+  Completion end;
+  {
+    const std::lock_guard lock(mutex_);
+    attempt = ++retryAttempt_;
+    // One reload at a time: it loads every pending ad, so a failure while one
+    // is scheduled only counts.
+    if (!closed_ && !reloadScheduled_) schedule = reloadScheduled_ = true;
+    if (adUnitIdentifier == rewardedUnitId_ && rewardedAd_ && ended_ &&
+        ++rewardedFailures_ >= kFailedLoadsEndingARequest) {
+      end = std::exchange(ended_, nullptr);
+    }
+  }
+  LUMORA_LOG(LogLevel::error, kFile,
+             "didFailToLoadAd(forAdUnitIdentifier:withError:)",
+             "Failed to load ad with unitId: " + adUnitIdentifier);
+  if (end) end();
+  if (!schedule) return;
+  const auto seconds = std::pow(2.0, std::min(attempt, 6.0));
+  services_.mainQueue->postAfter(
+      std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)),
+      [self = shared_from_this()] { self->reload(); });
+}
+
+void ApplovinWrapper::reload() {
+  std::shared_ptr<platform::ads::Ad> interstitial;
+  std::shared_ptr<platform::ads::Ad> rewarded;
+  {
+    const std::lock_guard lock(mutex_);
+    reloadScheduled_ = false;
+    if (closed_) return;
+    interstitial = interstitialAd_;
+    rewarded = rewardedAd_;
+  }
+  if (interstitial) interstitial->load();
+  if (rewarded) rewarded->load();
+}
+
+void ApplovinWrapper::afterShow(const std::shared_ptr<platform::ads::Ad>& ad) {
+  std::shared_ptr<platform::ads::Ad> interstitial;
+  std::shared_ptr<platform::ads::Ad> rewarded;
+  Completion end;
+  {
+    const std::lock_guard lock(mutex_);
+    interstitial = interstitialAd_;
+    rewarded = rewardedAd_;
+    // A later request, already waiting for its own ad, is not ended by the
+    // previous ad going away.
+    if (ad && ad == rewardedObject_.lock() && shownRequest_ == request_) {
+      end = std::exchange(ended_, nullptr);
+    }
+  }
+  if (end) end();
+  if (interstitial) interstitial->load();
+  if (rewarded) rewarded->load();
+}
+
+void ApplovinWrapper::didDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {}
+void ApplovinWrapper::didClick(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {}
+
+void ApplovinWrapper::didHide(const std::shared_ptr<platform::ads::Ad>& ad) { afterShow(ad); }
+
+void ApplovinWrapper::didFailToDisplay(const std::shared_ptr<platform::ads::Ad>& ad,
+                                       const platform::ads::Error& /*error*/) {
+  afterShow(ad);
+}
+
+void ApplovinWrapper::didRewardUser(const std::shared_ptr<platform::ads::Ad>& /*ad*/,
+                                    const platform::ads::Reward& /*reward*/) {
+  Completion completion;
+  {
+    const std::lock_guard lock(mutex_);
+    completion = didCompleteRewardedVideo_;
+  }
+  if (completion) completion();
+}
+
+}  // namespace lumora
