@@ -1,4 +1,5 @@
 #include "lumora/platform/local/LocalAdsClient.h"
+#include "platform/local/CallLog.h"
 
 #include <atomic>
 #include <map>
@@ -17,15 +18,7 @@ AdsClient::~AdsClient() = default;
 struct LocalAdsClient::Impl {
   explicit Impl(std::shared_ptr<Device> d) : device(std::move(d)) {}
 
-  void record(const std::string& line) {
-    Tracer t;
-    {
-      const std::lock_guard lock(mutex);
-      if (recording) calls.push_back(line);
-      t = tracer;
-    }
-    if (t) t("[Ads] " + line);
-  }
+  void record(const std::string& line) { log.record(line); }
 
   // Answers go nowhere once the client is going.
   void post(std::function<void()> task) {
@@ -35,9 +28,7 @@ struct LocalAdsClient::Impl {
 
   const std::shared_ptr<Device> device;
   mutable std::mutex mutex;
-  Tracer tracer;
-  bool recording = true;
-  std::vector<std::string> calls;
+  CallLog log{"Ads"};
   int failLoads = 0;
   bool closeWithoutReward = false;
   bool failDisplay = false;
@@ -271,19 +262,10 @@ void LocalAdsClient::drain() {
   if (worker) worker->drain();
 }
 
-void LocalAdsClient::setTracer(Tracer tracer) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->tracer = std::move(tracer);
-}
+void LocalAdsClient::setTracer(Tracer tracer) { impl_->log.setTracer(std::move(tracer)); }
 
-void LocalAdsClient::setRecording(bool recording) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->recording = recording;
-}
+void LocalAdsClient::setRecording(bool recording) { impl_->log.setRecording(recording); }
 
-std::vector<std::string> LocalAdsClient::calls() const {
-  const std::lock_guard lock(impl_->mutex);
-  return impl_->calls;
-}
+std::vector<std::string> LocalAdsClient::calls() const { return impl_->log.lines(); }
 
 }  // namespace lumora::platform::ads

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "lumora/platform/local/LocalAnalyticsService.h"
+#include "platform/local/CallLog.h"
 
 namespace lumora::platform::analytics {
 
@@ -12,29 +13,14 @@ void Plugin::setup(const std::shared_ptr<AnalyticsClient>& client) { client_ = c
 
 struct LocalAnalyticsService::State {
   mutable std::mutex mutex;
-  Tracer tracer;
-  bool recording = true;
+  CallLog log{"Analytics"};
   std::vector<EventRecord> events;
-  std::vector<std::string> calls;
   std::optional<Configuration> configuration;
   std::optional<std::string> userId;
   std::map<std::string, std::string> userProperties;
 
-  // Whether a call line would go anywhere; lines are built only then.
-  bool wantsLines() const {
-    const std::lock_guard lock(mutex);
-    return recording || tracer;
-  }
 
-  void record(const std::string& line) {
-    Tracer t;
-    {
-      const std::lock_guard lock(mutex);
-      if (recording) calls.push_back(line);
-      t = tracer;
-    }
-    if (t) t("[Analytics] " + line);
-  }
+  void record(const std::string& line) { log.record(line); }
 };
 
 namespace {
@@ -63,13 +49,13 @@ class LocalClient final : public AnalyticsClient,
       if (!enriched) return;
       event = std::move(*enriched);
     }
-    if (state_->wantsLines()) {
+    if (state_->log.wanted()) {
       state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
                      " idfa=" + event.idfa.value_or("none"));
     }
     {
       const std::lock_guard lock(state_->mutex);
-      if (state_->recording) state_->events.push_back(event);
+      if (state_->log.recording()) state_->events.push_back(event);
     }
     if (configuration_.callback) configuration_.callback(event, 200, "Event sent");
   }
@@ -78,7 +64,7 @@ class LocalClient final : public AnalyticsClient,
     for (const auto& [key, value] : identify.set) {
       state_->record("identify $set " + key + "=" + value);
       const std::lock_guard lock(state_->mutex);
-      if (state_->recording) state_->userProperties[key] = value;
+      if (state_->log.recording()) state_->userProperties[key] = value;
     }
   }
 
@@ -130,25 +116,16 @@ std::shared_ptr<AnalyticsClient> LocalAnalyticsService::makeClient(
   return std::make_shared<LocalClient>(configuration, state_);
 }
 
-void LocalAnalyticsService::setTracer(Tracer tracer) {
-  const std::lock_guard lock(state_->mutex);
-  state_->tracer = std::move(tracer);
-}
+void LocalAnalyticsService::setTracer(Tracer tracer) { state_->log.setTracer(std::move(tracer)); }
 
-void LocalAnalyticsService::setRecording(bool recording) {
-  const std::lock_guard lock(state_->mutex);
-  state_->recording = recording;
-}
+void LocalAnalyticsService::setRecording(bool recording) { state_->log.setRecording(recording); }
 
 std::vector<EventRecord> LocalAnalyticsService::events() const {
   const std::lock_guard lock(state_->mutex);
   return state_->events;
 }
 
-std::vector<std::string> LocalAnalyticsService::calls() const {
-  const std::lock_guard lock(state_->mutex);
-  return state_->calls;
-}
+std::vector<std::string> LocalAnalyticsService::calls() const { return state_->log.lines(); }
 
 std::optional<Configuration> LocalAnalyticsService::lastConfiguration() const {
   const std::lock_guard lock(state_->mutex);
@@ -168,7 +145,7 @@ std::map<std::string, std::string> LocalAnalyticsService::userProperties() const
 void LocalAnalyticsService::clear() {
   const std::lock_guard lock(state_->mutex);
   state_->events.clear();
-  state_->calls.clear();
+  state_->log.clear();
   state_->userProperties.clear();
   state_->userId.reset();
 }

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "lumora/platform/local/LocalAttributionClient.h"
+#include "platform/local/CallLog.h"
 #include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::attribution {
@@ -28,21 +29,11 @@ std::string masked(const std::string& secret) {
 struct LocalAttributionClient::Impl {
   explicit Impl(std::shared_ptr<Device> d) : device(std::move(d)) {}
 
-  void record(const std::string& line) {
-    Tracer t;
-    {
-      const std::lock_guard lock(mutex);
-      if (recording) calls.push_back(line);
-      t = tracer;
-    }
-    if (t) t("[Attribution] " + line);
-  }
+  void record(const std::string& line) { log.record(line); }
 
   const std::shared_ptr<Device> device;
   std::mutex mutex;
-  Tracer tracer;
-  bool recording = true;
-  std::vector<std::string> calls;
+  CallLog log{"Attribution"};
   std::vector<Postback> postbacks;
   std::optional<Config> started;
   std::optional<Attribution> attribution;
@@ -95,7 +86,7 @@ void LocalAttributionClient::updatePostbackConversionValue(
   std::optional<std::string> error;
   {
     const std::lock_guard lock(impl_->mutex);
-    if (impl_->recording) impl_->postbacks.push_back({value, coarseValue, lockWindow});
+    if (impl_->log.recording()) impl_->postbacks.push_back({value, coarseValue, lockWindow});
     error = std::exchange(impl_->nextPostbackError, std::nullopt);
   }
   if (completion) {
@@ -132,20 +123,11 @@ void LocalAttributionClient::failNextPostback(std::string error) {
 
 void LocalAttributionClient::drain() { impl_->worker->drain(); }
 
-void LocalAttributionClient::setTracer(Tracer tracer) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->tracer = std::move(tracer);
-}
+void LocalAttributionClient::setTracer(Tracer tracer) { impl_->log.setTracer(std::move(tracer)); }
 
-void LocalAttributionClient::setRecording(bool recording) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->recording = recording;
-}
+void LocalAttributionClient::setRecording(bool recording) { impl_->log.setRecording(recording); }
 
-std::vector<std::string> LocalAttributionClient::calls() const {
-  const std::lock_guard lock(impl_->mutex);
-  return impl_->calls;
-}
+std::vector<std::string> LocalAttributionClient::calls() const { return impl_->log.lines(); }
 
 std::vector<LocalAttributionClient::Postback> LocalAttributionClient::postbacks() const {
   const std::lock_guard lock(impl_->mutex);

@@ -1,6 +1,6 @@
 #include "lumora/platform/local/LocalAudienceNetworkSettings.h"
+#include "platform/local/CallLog.h"
 
-#include <mutex>
 #include <utility>
 
 namespace lumora::platform::ads {
@@ -8,20 +8,9 @@ namespace lumora::platform::ads {
 AudienceNetworkSettings::~AudienceNetworkSettings() = default;
 
 struct LocalAudienceNetworkSettings::Impl {
-  void record(const std::string& line) {
-    Tracer t;
-    {
-      const std::lock_guard lock(mutex);
-      if (recording) calls.push_back(line);
-      t = tracer;
-    }
-    if (t) t("[AudienceNetwork] " + line);
-  }
+  void record(const std::string& line) { log.record(line); }
 
-  mutable std::mutex mutex;
-  Tracer tracer;
-  bool recording = true;
-  std::vector<std::string> calls;
+  CallLog log{"AudienceNetwork"};
 };
 
 namespace {
@@ -51,18 +40,13 @@ void LocalAudienceNetworkSettings::setDataProcessingOptions(
 }
 
 void LocalAudienceNetworkSettings::setTracer(Tracer tracer) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->tracer = std::move(tracer);
+  impl_->log.setTracer(std::move(tracer));
 }
 
 void LocalAudienceNetworkSettings::setRecording(bool recording) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->recording = recording;
+  impl_->log.setRecording(recording);
 }
 
-std::vector<std::string> LocalAudienceNetworkSettings::calls() const {
-  const std::lock_guard lock(impl_->mutex);
-  return impl_->calls;
-}
+std::vector<std::string> LocalAudienceNetworkSettings::calls() const { return impl_->log.lines(); }
 
 }  // namespace lumora::platform::ads

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lumora/platform/local/LocalRemoteConfig.h"
+#include "platform/local/CallLog.h"
 #include "platform/local/AnswerThread.h"
 
 namespace lumora::platform::remoteconfig {
@@ -82,20 +83,10 @@ std::map<std::string, Bytes, std::less<>> readValuesFile(const Bundle& bundle, T
 }  // namespace
 
 struct LocalRemoteConfig::Impl {
-  void record(const std::string& line) {
-    Tracer t;
-    {
-      const std::lock_guard lock(mutex);
-      if (recording) calls.push_back(line);
-      t = tracer;
-    }
-    if (t) t("[RemoteConfig] " + line);
-  }
+  void record(const std::string& line) { log.record(line); }
 
   std::mutex mutex;
-  Tracer tracer;
-  bool recording = true;
-  std::vector<std::string> calls;
+  CallLog log{"RemoteConfig"};
   std::optional<AppOptions> options;
   std::optional<bool> analyticsCollection;
   std::optional<Defaults> defaults;
@@ -236,20 +227,11 @@ void LocalRemoteConfig::failNextFetch(std::optional<std::string> error) {
 
 void LocalRemoteConfig::drain() { impl_->worker->drain(); }
 
-void LocalRemoteConfig::setTracer(Tracer tracer) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->tracer = std::move(tracer);
-}
+void LocalRemoteConfig::setTracer(Tracer tracer) { impl_->log.setTracer(std::move(tracer)); }
 
-void LocalRemoteConfig::setRecording(bool recording) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->recording = recording;
-}
+void LocalRemoteConfig::setRecording(bool recording) { impl_->log.setRecording(recording); }
 
-std::vector<std::string> LocalRemoteConfig::calls() const {
-  const std::lock_guard lock(impl_->mutex);
-  return impl_->calls;
-}
+std::vector<std::string> LocalRemoteConfig::calls() const { return impl_->log.lines(); }
 
 std::optional<AppOptions> LocalRemoteConfig::configuredOptions() const {
   const std::lock_guard lock(impl_->mutex);

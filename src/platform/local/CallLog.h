@@ -1,0 +1,69 @@
+// What a local stand-in keeps of the calls it receives.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lumora/platform/local/Tracer.h"
+
+namespace lumora::platform {
+
+/// One line per call: kept in memory while recording is on (tests read the
+/// lines back), and handed to the tracer, if any, as "[Name] line". The
+/// tracer runs outside the lock, so it may call back into the stand-in.
+class CallLog {
+public:
+  explicit CallLog(std::string_view name)
+      : prefix_("[" + std::string(name) + "] ") {}
+
+  /// Whether a line would go anywhere; build costly lines only then.
+  bool wanted() const {
+    const std::lock_guard lock(mutex_);
+    return recording_ || tracer_;
+  }
+  bool recording() const {
+    const std::lock_guard lock(mutex_);
+    return recording_;
+  }
+
+  void record(const std::string &line) {
+    Tracer tracer;
+    {
+      const std::lock_guard lock(mutex_);
+      if (recording_)
+        lines_.push_back(line);
+      tracer = tracer_;
+    }
+    if (tracer)
+      tracer(prefix_ + line);
+  }
+
+  void setTracer(Tracer tracer) {
+    const std::lock_guard lock(mutex_);
+    tracer_ = std::move(tracer);
+  }
+  void setRecording(bool recording) {
+    const std::lock_guard lock(mutex_);
+    recording_ = recording;
+  }
+  std::vector<std::string> lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  const std::string prefix_;
+  Tracer tracer_;
+  bool recording_ = true;
+  std::vector<std::string> lines_;
+};
+
+} // namespace lumora::platform
