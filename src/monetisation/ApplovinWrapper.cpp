@@ -75,12 +75,14 @@ void ApplovinWrapper::createInterstitialAd() {
   }
   auto ad = services_.client->newInterstitialAd(interstitialUnitId_, sdk_);
   if (!ad) return;
+  // The delegate is set before the ad is published: another thread's didLoad
+  // may show it at once, and its answers must reach us.
+  ad->setDelegate(weak_from_this());
   std::shared_ptr<platform::ads::Ad> replaced;
   {
     const std::lock_guard lock(mutex_);
     replaced = std::exchange(interstitialAd_, ad);
   }
-  ad->setDelegate(weak_from_this());
   ad->load();
 }
 
@@ -90,6 +92,7 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
     return false;
   }
   auto ad = services_.client->sharedRewardedAd(rewardedUnitId_, sdk_);
+  if (ad) ad->setDelegate(weak_from_this());
   Completion replacedCompletion;
   Completion replacedEnd;
   {
@@ -102,10 +105,7 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
     rewardedObject_ = ad;
   }
   if (replacedEnd) replacedEnd();
-  if (ad) {
-    ad->setDelegate(weak_from_this());
-    ad->load();
-  }
+  if (ad) ad->load();
   return true;
 }
 

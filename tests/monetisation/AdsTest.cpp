@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumora/Lumora.h"
@@ -184,6 +186,63 @@ TEST_F(AdsWrapperTest, CallbacksTwiceOrAfterTheWrapperIsGoneDoNoHarm) {
   ads->drain();
   EXPECT_EQ(queue->size(), 0u);
   EXPECT_EQ(rewards, 1);
+}
+
+// An ads client whose ads run a hook just before their delegate is set: the
+// hook plays a load answer arriving from the client's thread at that moment.
+class HookedAdsClient final : public platform::ads::AdsClient {
+ public:
+  class HookedAd final : public platform::ads::Ad {
+   public:
+    HookedAd(std::shared_ptr<platform::ads::Ad> inner, std::function<void()> hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    void setDelegate(std::weak_ptr<platform::ads::AdDelegate> delegate) override {
+      if (hook_) std::exchange(hook_, nullptr)();
+      inner_->setDelegate(std::move(delegate));
+    }
+    void load() override { inner_->load(); }
+    void show() override { inner_->show(); }
+
+   private:
+    std::shared_ptr<platform::ads::Ad> inner_;
+    std::function<void()> hook_;
+  };
+
+  explicit HookedAdsClient(std::shared_ptr<platform::ads::AdsClient> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<platform::ads::Sdk> sharedSdk(const std::string& key) override {
+    return inner_->sharedSdk(key);
+  }
+  std::shared_ptr<platform::ads::Ad> newInterstitialAd(const std::string& unit,
+                                                       const std::shared_ptr<platform::ads::Sdk>& sdk) override {
+    return std::make_shared<HookedAd>(inner_->newInterstitialAd(unit, sdk), hook);
+  }
+  std::shared_ptr<platform::ads::Ad> sharedRewardedAd(const std::string& unit,
+                                                      const std::shared_ptr<platform::ads::Sdk>& sdk) override {
+    return std::make_shared<HookedAd>(inner_->sharedRewardedAd(unit, sdk), hook);
+  }
+  std::function<void()> hook;
+
+ private:
+  std::shared_ptr<platform::ads::AdsClient> inner_;
+};
+
+TEST_F(AdsWrapperTest, AnAdShownBeforeItsRequestReturnsStillReportsToTheWrapper) {
+  const auto hooked = std::make_shared<HookedAdsClient>(ads);
+  std::promise<std::shared_ptr<ApplovinWrapper>> built;
+  ApplovinWrapper::make(*LumoraKeys::Applovin::decode(kApplovin), {hooked, audience, queue},
+                        [&](std::shared_ptr<ApplovinWrapper> w) { built.set_value(w); });
+  ads->drain();
+  const auto wrapper = built.get_future().get();
+
+  int rewards = 0;
+  hooked->hook = [&] {
+    wrapper->didLoad(nullptr);
+    ads->drain();
+  };
+  wrapper->createRewardedAd([&] { ++rewards; });
+  ads->drain();
+  EXPECT_EQ(rewards, 1);
+  EXPECT_EQ(count(ads->calls(), "didRewardUser"), 1);
 }
 
 TEST_F(AdsWrapperTest, ProcessingOptionsFollowTrackingAndTheFlags) {
