@@ -1,9 +1,11 @@
 // The library's facade: every public operation is a static member of Lumora.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lumora/BasicEvent.h"
@@ -14,6 +16,7 @@
 #include "lumora/LogLevel.h"
 #include "lumora/LumoraError.h"
 #include "lumora/LumoraKeys.h"
+#include "lumora/Purchases.h"
 #include "lumora/RemoteConfigValue.h"
 #include "lumora/Version.h"
 #include "lumora/platform/TrackingAuthorizationStatus.h"
@@ -115,6 +118,51 @@ class LUMORA_EXPORT Lumora {
   /// later rewarded request, the facade terminated, or six failed loads of
   /// the rewarded ad in a row. A later reward changes nothing.
   static std::future<bool> displayRewardedAd();
+
+  // Purchases. The purchases client is configured at `initialize` (only with
+  // a "revenue_cat" section in the keys file). The asynchronous operations
+  // run on the background pool; their futures always complete. A client
+  // failure is thrown by `get()` as `PurchasesError` where said; without the
+  // purchases client they give none and throw nothing. Payment events go
+  // through the dispatcher like any event, so a purchase can still move the
+  // conversion value before the user is stored as premium.
+
+  /// Logs the app user in to the purchases client, in the background; a
+  /// failure leaves no trace. Returns at once.
+  static void setRevenueCatUserId(const std::string& userId);
+  /// The customer's information; sets the user property "premium" to "yes"
+  /// when a subscription is active, else "no". Throws the client's failure.
+  static std::future<std::shared_ptr<CustomerInfo>> customerInfo();
+  /// Sets the user property "premium": "yes" for true, "no" for false.
+  static void setIsUserPremium(bool isPremium);
+  /// Every offering. Throws the client's failure.
+  static std::future<std::optional<Offerings>> fetchOfferings();
+  /// The current offering; null when the client names none. Throws the
+  /// client's failure.
+  static std::future<std::shared_ptr<Offering>> fetchCurrentOffering();
+  /// Restores purchases: one "payment_restore" per active subscription and
+  /// "premium" set by them; a failure sends "payment_restore_fail" and gives
+  /// null, never an exception.
+  static std::future<std::shared_ptr<CustomerInfo>> restorePurchases(const std::string& fromSource);
+  /// Purchases the package: "payment_start", then "payment_finish" (premium
+  /// from then on) or "payment_cancel". Throws the client's failure, after
+  /// "payment_start" only.
+  static std::future<std::optional<PurchaseResultData>> purchase(const Package& package,
+                                                                 const std::string& fromSource);
+
+  // Payment events of the host's own purchase flow.
+
+  static void startedPurchasing(std::int64_t subscriptionWithDuration,
+                                const std::string& fromSource);
+  static void paymentFailed(std::int64_t forSubscriptionWithDuration,
+                            const std::string& fromSource);
+  static void paymentCancelledForSubscription(const std::string& fromSource);
+  /// Sends "payment_finish", sets "premium" to "yes" and stores the user as
+  /// premium: later events move the conversion value no more.
+  static void succesfullyPurchased(const std::string& subscriptionWithProductId,
+                                   std::int64_t andDuration, const std::string& fromSource);
+  static void paymentRestored(const std::string& fromSource);
+  static void paymentRestoredFailed(const std::string& fromSource);
 
   ~Lumora();
   Lumora(const Lumora&) = delete;

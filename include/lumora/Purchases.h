@@ -7,5 +7,6 @@
 #include "lumora/purchases/Decimal.h"
 #include "lumora/purchases/NumberFormatter.h"
 #include "lumora/purchases/Offerings.h"
+#include "lumora/purchases/PurchasesError.h"
 #include "lumora/purchases/StoreProduct.h"
 #include "lumora/purchases/StoreTransaction.h"

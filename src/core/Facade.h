@@ -40,6 +40,7 @@ struct Pieces {
   std::shared_ptr<platform::remoteconfig::RemoteConfigService> remoteConfigService;
   std::shared_ptr<platform::ads::AdsClient> adsClient;
   std::shared_ptr<platform::ads::AudienceNetworkSettings> audienceNetwork;
+  std::shared_ptr<platform::purchases::PurchasesClient> purchasesClient;
 };
 
 /// The facade as the outside clients' callbacks reach it, without keeping it

@@ -109,7 +109,8 @@ detail::Pieces detail::Pieces::installed() {
                 .analyticsService = Platform::analyticsService(),
                 .remoteConfigService = Platform::remoteConfigService(),
                 .adsClient = Platform::adsClient(),
-                .audienceNetwork = Platform::audienceNetwork()};
+                .audienceNetwork = Platform::audienceNetwork(),
+                .purchasesClient = Platform::purchasesClient()};
 }
 
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {

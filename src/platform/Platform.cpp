@@ -17,6 +17,7 @@
 #include "lumora/platform/local/LocalAttributionClient.h"
 #include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
+#include "lumora/platform/local/LocalPurchasesClient.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
 
 namespace lumora::platform {
@@ -79,6 +80,8 @@ struct Registry {
       [] { return std::make_shared<ads::LocalAdsClient>(Platform::device()); }};
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
       [] { return std::make_shared<ads::LocalAudienceNetworkSettings>(); }};
+  Slot<purchases::PurchasesClient> purchasesClient{
+      [] { return std::make_shared<purchases::LocalPurchasesClient>(Platform::mainBundle()); }};
 };
 
 Registry& registry() {
@@ -157,7 +160,15 @@ void Platform::setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> 
   registry().audienceNetwork.set(std::move(s));
 }
 
+std::shared_ptr<purchases::PurchasesClient> Platform::purchasesClient() {
+  return registry().purchasesClient.get();
+}
+void Platform::setPurchasesClient(std::shared_ptr<purchases::PurchasesClient> c) {
+  registry().purchasesClient.set(std::move(c));
+}
+
 void Platform::resetToDefaults() {
+  setPurchasesClient(nullptr);
   setDevice(nullptr);
   setAttributionClient(nullptr);
   setAnalyticsService(nullptr);

@@ -25,6 +25,7 @@
 #include "lumora/platform/Device.h"
 #include "lumora/platform/Environment.h"
 #include "lumora/platform/Executor.h"
+#include "lumora/platform/PurchasesClient.h"
 #include "lumora/platform/RemoteConfig.h"
 #include "lumora/platform/Uuid.h"
 #include "lumora/platform/UserDefaults.h"
@@ -92,6 +93,10 @@ class LUMORA_EXPORT Platform {
   /// Default: `ads::LocalAudienceNetworkSettings`.
   static std::shared_ptr<ads::AudienceNetworkSettings> audienceNetwork();
   static void setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> settings);
+
+  /// Default: `purchases::LocalPurchasesClient` over `mainBundle()`.
+  static std::shared_ptr<purchases::PurchasesClient> purchasesClient();
+  static void setPurchasesClient(std::shared_ptr<purchases::PurchasesClient> client);
 
   /// Restores the default of every piece.
   static void resetToDefaults();

@@ -1,0 +1,66 @@
+// The local stand-in for the purchases client.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumora/Export.h"
+#include "lumora/platform/Bundle.h"
+#include "lumora/platform/PurchasesClient.h"
+#include "lumora/platform/local/Tracer.h"
+
+namespace lumora::platform::purchases {
+
+/// The local purchases client. Its offerings and its starting customer come
+/// from "PurchasesCatalog.json" in the bundle, read once, on first need (a
+/// missing or bad catalog is logged and gives no offerings). Purchases
+/// succeed unless a control says otherwise, and the customer information
+/// reflects what was bought in this process. Every call is recorded and
+/// answered, in order, on a thread of its own.
+class LUMORA_EXPORT LocalPurchasesClient final : public PurchasesClient {
+ public:
+  enum class Outcome { success, userCancelled, failure };
+
+  explicit LocalPurchasesClient(std::shared_ptr<Bundle> bundle);
+  ~LocalPurchasesClient() override;
+  LocalPurchasesClient(const LocalPurchasesClient&) = delete;
+  LocalPurchasesClient& operator=(const LocalPurchasesClient&) = delete;
+
+  void setLogLevel(std::int64_t rawValue) override;
+  void configure(const Configuration& configuration) override;
+  void logIn(const std::string& appUserId, Completion<LogInResult> completion) override;
+  void getOfferings(Completion<Offerings> completion) override;
+  void purchase(const std::shared_ptr<const Package>& package,
+                Completion<PurchaseResult> completion) override;
+  void restorePurchases(Completion<CustomerInfo> completion) override;
+  void getCustomerInfo(Completion<CustomerInfo> completion) override;
+  void setAttributes(const std::map<std::string, std::string>& attributes) override;
+  void setAdjustID(const std::string& adjustId) override;
+
+  // Controls.
+
+  /// The next purchase ends so (`error` is used for a failure).
+  void setNextPurchaseOutcome(Outcome outcome, Error error = {});
+  void failNextRestore(Error error);
+  void failNextOfferings(Error error);
+  void failNextCustomerInfo(Error error);
+  void failNextLogIn(Error error);
+  /// Replaces the customer's active subscriptions.
+  void setActiveSubscriptions(std::set<std::string> identifiers);
+  /// Waits until every answer queued so far has been delivered.
+  void drain();
+
+  void setTracer(Tracer tracer);
+  /// Whether calls are kept in `calls()` (on by default).
+  void setRecording(bool recording);
+  std::vector<std::string> calls() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumora::platform::purchases
