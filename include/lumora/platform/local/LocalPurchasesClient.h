@@ -8,6 +8,7 @@
 
 #include "lumora/Export.h"
 #include "lumora/platform/Bundle.h"
+#include "lumora/platform/Clock.h"
 #include "lumora/platform/PurchasesClient.h"
 #include "lumora/platform/local/Tracer.h"
 
@@ -23,7 +24,13 @@ class LUMORA_EXPORT LocalPurchasesClient final : public PurchasesClient {
  public:
   enum class Outcome { success, userCancelled, failure };
 
-  explicit LocalPurchasesClient(std::shared_ptr<Bundle> bundle);
+  /// The catalog file in the bundle, without its "json" extension.
+  static constexpr const char* catalogFileName = "PurchasesCatalog";
+
+  /// `clock` dates the transactions and the customer information (the
+  /// system clock when none is given).
+  explicit LocalPurchasesClient(std::shared_ptr<Bundle> bundle,
+                                std::shared_ptr<Clock> clock = nullptr);
   ~LocalPurchasesClient() override;
   LocalPurchasesClient(const LocalPurchasesClient&) = delete;
   LocalPurchasesClient& operator=(const LocalPurchasesClient&) = delete;
