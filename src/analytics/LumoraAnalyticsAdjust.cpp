@@ -36,7 +36,7 @@ void startup::initAdjust(Lumora& facade, const std::string& key) {
         if (!strong) return;
         const auto& m = detail::FacadeAccess::members(*strong);
         if (m.amplitude) m.amplitude->setUserProperty("adid", *record->adid);
-        // The purchases client receives the identifier once it is part of the library.
+        if (m.revenueCat) m.revenueCat->client()->setAdjustID(*record->adid);
       });
 }
 

@@ -33,7 +33,9 @@ void startup::setupAmplitudeUserId(Lumora& facade) {
   const auto* userId = stored ? std::get_if<std::string>(&*stored) : nullptr;
   if (userId == nullptr) return;  // stored by someone else as another type: left as it is
   if (members.amplitude) members.amplitude->setUserId(*userId);
-  // The purchases client receives the id once it is part of the library.
+  if (members.revenueCat) {
+    members.revenueCat->client()->setAttributes({{"$amplitudeUserId", *userId}});
+  }
 }
 
 void startup::sendAppOpenEvent(Lumora& facade) {
@@ -71,7 +73,9 @@ void Lumora::setAmplitudeUserId(const std::string& userId) {
   const auto facade = shared();
   const auto& members = detail::FacadeAccess::members(*facade);
   if (members.amplitude) members.amplitude->setUserId(userId);
-  // The purchases client receives the id once it is part of the library.
+  if (members.revenueCat) {
+    members.revenueCat->client()->setAttributes({{"$amplitudeUserId", userId}});
+  }
   members.storage.persistToStorage(StorageKeys::amplitudeUserId, userId);
 }
 

@@ -15,6 +15,7 @@
 #include "lumora/Lumora.h"
 #include "lumora/platform/Platform.h"
 #include "monetisation/ApplovinWrapper.h"
+#include "monetisation/RevenueCatWrapper.h"
 
 namespace lumora {
 namespace detail {
@@ -102,6 +103,8 @@ struct Lumora::Members {
   detail::Pieces pieces;
   std::shared_ptr<AdjustWrapper> adjust;
   std::optional<AmplitudeWrapper> amplitude;
+  /// The purchases client wrapper, with a "revenue_cat" section in the keys file.
+  std::optional<RevenueCatWrapper> revenueCat;
   std::optional<FirebaseWrapper> firebase;
   Configuration configuration;
   Storage storage;

@@ -1,5 +1,5 @@
-// Start-up stages of the monetisation subsystem. The purchases client is not
-// built yet: its stage leaves its member absent.
+// Start-up stages of the monetisation subsystem: the purchases client wrapper
+// and the ads client.
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -30,7 +30,18 @@ void AdsSlot::store(std::shared_ptr<ApplovinWrapper> wrapper) {
 
 namespace startup {
 
-void initRevenueCat(Lumora& /*facade*/, const LumoraKeys::RevenueCat& /*keys*/) {}
+void initRevenueCat(Lumora& facade, const LumoraKeys::RevenueCat& keys) {
+  constexpr std::string_view file = "LumoraAnalytics+Purchases";
+  constexpr std::string_view function = "initRevenueCat(withKeys:)";
+  LUMORA_LOG(LogLevel::debug, file, function, "initializing RevenueCat");
+  auto& members = detail::FacadeAccess::members(facade);
+  members.revenueCat.emplace(keys, members.pieces.purchasesClient);
+  if (!members.adjust) return;
+  const auto attribution = members.adjust->client()->attribution();
+  if (!attribution || !attribution->adid) return;
+  LUMORA_LOG(LogLevel::debug, file, function, "setting attribution to RevenueCat");
+  members.revenueCat->client()->setAdjustID(*attribution->adid);
+}
 
 void initApplovin(Lumora& facade, const LumoraKeys::Applovin& keys) {
   LUMORA_LOG(LogLevel::debug, "LumoraAnalytics+Ads", "initApplovin(withKey:)",
