@@ -36,7 +36,8 @@ platform::purchases::Completion<T> answerOnce(platform::purchases::Completion<T>
     explicit State(platform::purchases::Completion<T> h) : handler(std::move(h)) {}
     ~State() {
       try {
-        Answer none(std::in_place_index<1>, kNoAnswerCode, std::string(kNoAnswerDescription));
+        Answer none(std::in_place_index<1>,
+                    platform::purchases::Error{kNoAnswerCode, std::string(kNoAnswerDescription)});
         answer(std::move(none));
       } catch (...) {
         // A destructor must not throw; the handler's own failure has nowhere to go.
