@@ -24,6 +24,7 @@
 #include "lumora/platform/local/LocalAttributionClient.h"
 #include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
+#include "lumora/platform/local/LocalPurchasesClient.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
 
 namespace sample {
@@ -94,12 +95,16 @@ struct HostPlatform {
   std::shared_ptr<CountingPool> backgroundPool;
   std::shared_ptr<lumora::platform::ads::LocalAdsClient> ads;
   std::shared_ptr<lumora::platform::ads::LocalAudienceNetworkSettings> audienceNetwork;
+  std::shared_ptr<lumora::platform::purchases::LocalPurchasesClient> purchases;
   bool trace = false;
 
-  /// Waits until the background pool and the ads stand-in have answered.
+  /// Waits until the background pool and the ads and purchases stand-ins
+  /// have answered (a request reaches the purchases stand-in from the pool).
   void settle() const {
     backgroundPool->drain();
     ads->drain();
+    purchases->drain();
+    backgroundPool->drain();
   }
 };
 
@@ -118,6 +123,10 @@ void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& h
 /// Adds displayInterstitialAd, displayRewardedAd, setupfbAdProcessingOptions,
 /// showMediationDebugger and the ads stand-in's controls.
 void addAdsCalls(CallTable& calls, CallTable& controls, HostPlatform& host);
+
+/// Adds the purchase operations and payment events, and the purchases
+/// stand-in's controls.
+void addPurchasesCalls(CallTable& calls, CallTable& controls, HostPlatform& host);
 
 // Argument readers; each throws ScriptError naming the member.
 Element member(Object args, std::string_view name);

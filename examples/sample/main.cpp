@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
   host.backgroundPool = std::make_shared<sample::CountingPool>();
   host.ads = std::make_shared<lumora::platform::ads::LocalAdsClient>(host.device);
   host.audienceNetwork = std::make_shared<lumora::platform::ads::LocalAudienceNetworkSettings>();
+  host.purchases = std::make_shared<lumora::platform::purchases::LocalPurchasesClient>(
+      Platform::mainBundle(), host.clock);
   host.mainQueue->setSettle([&host] { host.settle(); });
   // Nothing here reads the stand-ins' records of their calls: keep none, so
   // that a long script runs in constant memory. What they print is the same.
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   host.remoteConfig->setRecording(false);
   host.ads->setRecording(false);
   host.audienceNetwork->setRecording(false);
+  host.purchases->setRecording(false);
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   Platform::setBackgroundPool(host.backgroundPool);
   Platform::setAdsClient(host.ads);
   Platform::setAudienceNetwork(host.audienceNetwork);
+  Platform::setPurchasesClient(host.purchases);
   if (host.trace) {
     // Stand-in lines go to the standard output in order with the log lines.
     auto print = [](const std::string& line) {
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     host.remoteConfig->setTracer(print);
     host.ads->setTracer(print);
     host.audienceNetwork->setTracer(print);
+    host.purchases->setTracer(print);
   }
 
   auto calls = sample::lumoraCalls(host);
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
   sample::addRemoteConfigCalls(calls, controls, host);
   sample::addAnalyticsCalls(calls, host);
   sample::addAdsCalls(calls, controls, host);
+  sample::addPurchasesCalls(calls, controls, host);
 
   std::ifstream file;
   if (!scriptFile.empty()) {

@@ -8,6 +8,7 @@
 
 #include "lumora/Export.h"
 #include "lumora/platform/Bundle.h"
+#include "lumora/platform/Clock.h"
 #include "lumora/platform/PurchasesClient.h"
 #include "lumora/platform/local/Tracer.h"
 
@@ -16,14 +17,23 @@ namespace lumora::platform::purchases {
 /// The local purchases client. Its offerings and its starting customer come
 /// from "PurchasesCatalog.json" in the bundle, read once, on first need (a
 /// missing or bad catalog is logged and gives no offerings). Purchases
-/// succeed unless a control says otherwise, and the customer information
-/// reflects what was bought in this process. Every call is recorded and
-/// answered, in order, on a thread of its own.
+/// succeed unless a control says otherwise, each with a new transaction
+/// ("transaction-1", "transaction-2", ...) dated by the clock, and the
+/// customer information reflects what was bought in this process: a
+/// subscription stays active until `setActiveSubscriptions` says otherwise.
+/// Every call is recorded and answered, in order, on a thread of its own; the
+/// API key is never recorded.
 class LUMORA_EXPORT LocalPurchasesClient final : public PurchasesClient {
  public:
   enum class Outcome { success, userCancelled, failure };
 
-  explicit LocalPurchasesClient(std::shared_ptr<Bundle> bundle);
+  /// The catalog file in the bundle, without its "json" extension.
+  static constexpr const char* catalogFileName = "PurchasesCatalog";
+
+  /// `clock` dates the transactions and the customer information (the
+  /// system clock when none is given).
+  explicit LocalPurchasesClient(std::shared_ptr<Bundle> bundle,
+                                std::shared_ptr<Clock> clock = nullptr);
   ~LocalPurchasesClient() override;
   LocalPurchasesClient(const LocalPurchasesClient&) = delete;
   LocalPurchasesClient& operator=(const LocalPurchasesClient&) = delete;
