@@ -81,7 +81,8 @@ struct Registry {
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
       [] { return std::make_shared<ads::LocalAudienceNetworkSettings>(); }};
   Slot<purchases::PurchasesClient> purchasesClient{
-      [] { return std::make_shared<purchases::LocalPurchasesClient>(Platform::mainBundle()); }};
+      [] { return std::make_shared<purchases::LocalPurchasesClient>(Platform::mainBundle(),
+                                                               Platform::clock()); }};
 };
 
 Registry& registry() {

@@ -94,7 +94,7 @@ class LUMORA_EXPORT Platform {
   static std::shared_ptr<ads::AudienceNetworkSettings> audienceNetwork();
   static void setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> settings);
 
-  /// Default: `purchases::LocalPurchasesClient` over `mainBundle()`.
+  /// Default: `purchases::LocalPurchasesClient` over `mainBundle()` and `clock()`.
   static std::shared_ptr<purchases::PurchasesClient> purchasesClient();
   static void setPurchasesClient(std::shared_ptr<purchases::PurchasesClient> client);
 
