@@ -28,8 +28,8 @@ std::optional<client::EventRecord> IDFACollectionPlugin::execute(client::EventRe
   if (status == platform::TrackingAuthorizationStatus::authorized) {
     identifier = device_->advertisingIdentifier();
   }
-  event.idfa = identifier;
   event.deviceId = identifier;
+  event.idfa = std::move(identifier);
   return event;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "analytics/conversion/TextHash.h"
 #include "core/JsonFile.h"
 #include "core/UnicodeText.h"
 
@@ -17,27 +18,34 @@ namespace {
 constexpr std::uint64_t kSeed = 0x243F6A8885A308D3ULL;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
 
-std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
-  const std::uint64_t h = accumulated ^ std::hash<std::string_view>{}(piece);
-  const std::uint64_t product = h * kMultiplier;
+std::uint64_t hashOfPiece(std::string_view piece) noexcept { return textHash(piece); }
+
+std::uint64_t mixHash(std::uint64_t accumulated, std::uint64_t pieceHash) noexcept {
+  const std::uint64_t product = (accumulated ^ pieceHash) * kMultiplier;
   return product ^ (product >> 29);
+}
+
+std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
+  return mixHash(accumulated, hashOfPiece(piece));
 }
 
 std::uint64_t finish(std::uint64_t hash) noexcept { return hash == 0 ? 1 : hash; }
 
-// Calls `visit` with every "|"-separated piece of `text`, empty ones included.
+// Calls `visit` with every "|"-separated piece of `text`, empty ones
+// included. (A plain loop: pieces are short, and a search call per piece
+// costs more than the bytes it passes over.)
 template <class Visit>
 void forEachPiece(std::string_view text, Visit&& visit) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('|', start);
-    if (end == std::string_view::npos) {
-      visit(text.substr(start));
-      return;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '|') {
+      visit(std::string_view(data + start, i - start));
+      start = i + 1;
     }
-    visit(text.substr(start, end - start));
-    start = end + 1;
   }
+  visit(std::string_view(data + start, size - start));
 }
 
 // The hash of `text` as written.
@@ -85,6 +93,12 @@ bool equalsJoinedPieces(std::string_view stored, std::string_view text) noexcept
   return equal && at == stored.size();
 }
 
+// The start of the first non-empty piece of `key` at or after `from`.
+std::size_t nextPieceStart(std::string_view key, std::size_t from) noexcept {
+  while (from < key.size() && key[from] == '|') ++from;
+  return from;
+}
+
 }  // namespace
 
 template <class Equal>
@@ -115,6 +129,86 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
   text = text::canonicalForm(text, storage);
   return probe(hashOfJoinedPieces(text),
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
+}
+
+std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
+  std::string storage;
+  key = text::canonicalForm(key, storage);
+  if (slots_.empty()) return std::nullopt;
+
+  // Every piece of the key, its start and its hash. A key of more pieces
+  // than this (tokens may hold "|" themselves) is looked up run by run.
+  constexpr std::size_t kMaxPieces = 32;
+  struct Piece {
+    std::size_t start;
+    std::uint64_t hash;
+  };
+  std::array<Piece, kMaxPieces> pieces;
+  std::size_t count = 0;
+  bool fits = true;
+  forEachPiece(key, [&](std::string_view piece) {
+    if (count == kMaxPieces) {
+      fits = false;
+      return;
+    }
+    pieces[count++] = Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
+  });
+
+  std::uint64_t whole = kSeed;
+  if (fits) {
+    for (std::size_t i = 0; i < count; ++i) whole = mixHash(whole, pieces[i].hash);
+  } else {
+    whole = hashOfText(key);
+  }
+  if (auto value = probe(finish(whole), [key](std::string_view stored) { return stored == key; })) {
+    return value;
+  }
+
+  // Each run starts at a non-empty piece after the first non-empty one, and
+  // is hashed over its non-empty pieces only.
+  const auto nonEmpty = [&](std::size_t i) {
+    const std::size_t end = i + 1 < count ? pieces[i + 1].start - 1 : key.size();
+    return end > pieces[i].start;
+  };
+  bool first = true;
+  for (std::size_t run = 0; fits && run < count; ++run) {
+    if (!nonEmpty(run)) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    std::uint64_t h = kSeed;
+    bool gaps = false;  // empty pieces in the run, which its stored key leaves out
+    for (std::size_t i = run; i < count; ++i) {
+      if (nonEmpty(i)) {
+        h = mixHash(h, pieces[i].hash);
+      } else {
+        gaps = true;
+      }
+    }
+    const std::string_view rest = key.substr(pieces[run].start);
+    if (auto value = probe(finish(h), [rest, gaps](std::string_view stored) {
+          return gaps ? equalsJoinedPieces(stored, rest) : stored == rest;
+        })) {
+      return value;
+    }
+  }
+  if (fits) return std::nullopt;
+
+  // The run-by-run walk, for keys of many pieces.
+  std::size_t at = nextPieceStart(key, 0);
+  for (;;) {
+    const std::size_t end = key.find('|', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    at = nextPieceStart(key, end);
+    if (at == key.size()) return std::nullopt;
+    const std::string_view rest = key.substr(at);
+    if (auto value = probe(hashOfJoinedPieces(rest), [rest](std::string_view stored) {
+          return equalsJoinedPieces(stored, rest);
+        })) {
+      return value;
+    }
+  }
 }
 
 std::size_t SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {

@@ -33,6 +33,12 @@ class SequenceTable {
   /// joined with "|", without building that text (for NFC text).
   std::optional<std::int64_t> findJoinedPieces(std::string_view text) const;
 
+  /// The value of the longest listed run of the most recent pieces of `key`:
+  /// `find(key)`, then `findJoinedPieces` of the rest of the key after its
+  /// first non-empty piece, and so on; none when every run misses. The key is
+  /// brought to NFC once and each piece hashed once for all the runs.
+  std::optional<std::int64_t> findLongestRun(std::string_view key) const;
+
   std::size_t size() const noexcept { return size_; }
   /// Bytes held by the table (keys and slots).
   std::size_t memoryBytes() const noexcept {
