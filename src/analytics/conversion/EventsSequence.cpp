@@ -43,9 +43,9 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
   auto load = [cell, bundle = std::move(bundle),
                url = std::move(url)]() -> std::optional<FileReaderError> {
     if (!url) return FileReaderError::fileNotFound;
-    const auto bytes = readRuleFile(*bundle, *url);
+    auto bytes = readRuleFile(*bundle, *url);
     if (!bytes) return FileReaderError::fileEmpty;
-    auto table = SequenceTable::decode(*bytes);
+    auto table = SequenceTable::decode(std::move(*bytes));
     if (!table) return FileReaderError::fileEmpty;
     cell->table.store(std::make_shared<const SequenceTable>(std::move(*table)));
     return std::nullopt;
