@@ -25,7 +25,7 @@ inline constexpr int kListedTokens = 1000;
 inline constexpr int kSequenceKeys = 100'000;
 
 /// The i-th listed token, "event_<i>"; the events named so have no properties.
-inline std::string listedToken(int i) { return std::string("event_") + std::to_string(i); }
+inline std::string listedToken(int i) { return std::string("event_").append(std::to_string(i)); }
 
 /// The name of the sequence file that the first launch reads.
 inline constexpr const char* kFirstSessionSequenceFile = "bench-ios_cv_sequences_us_sess_1.json";

@@ -45,7 +45,7 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
     if (!url) return FileReaderError::fileNotFound;
     auto bytes = readRuleFile(*bundle, *url);
     if (!bytes) return FileReaderError::fileEmpty;
-    auto table = SequenceTable::decode(std::move(*bytes));
+    auto table = SequenceTable::decodeReleasing(std::move(*bytes));
     if (!table) return FileReaderError::fileEmpty;
     cell->table.store(std::make_shared<const SequenceTable>(std::move(*table)));
     return std::nullopt;

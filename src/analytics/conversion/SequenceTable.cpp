@@ -451,7 +451,7 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   return decode(json, nullptr);
 }
 
-std::optional<SequenceTable> SequenceTable::decode(std::string&& json) {
+std::optional<SequenceTable> SequenceTable::decodeReleasing(std::string&& json) {
   return decode(json, &json);
 }
 

@@ -26,9 +26,9 @@ class SequenceTable {
   /// are read without building a JSON document, in little more memory than
   /// the text and the table.
   static std::optional<SequenceTable> decode(std::string_view json);
-  /// The same, releasing the text as soon as it is no longer needed, before
-  /// the table is indexed.
-  static std::optional<SequenceTable> decode(std::string&& json);
+  /// The same, releasing the text (leaving `json` empty) as soon as it is no
+  /// longer needed, before the table is indexed.
+  static std::optional<SequenceTable> decodeReleasing(std::string&& json);
 
   /// The value stored under `key`, compared by canonical equivalence. Keys
   /// already in NFC (all ASCII keys) are looked up without allocating.
