@@ -46,7 +46,9 @@ inline void writeBundle(const std::filesystem::path& dir) {
   std::string sequence = "[{";
   for (int k = 0; k < kSequenceKeys; ++k) {
     std::string key = listedToken(k % kListedTokens);
-    if (k >= kListedTokens) key.append("|").append(listedToken((k / kListedTokens) % kListedTokens));
+    if (k >= kListedTokens) {
+      key.append("|").append(listedToken((k / kListedTokens) % kListedTokens));
+    }
     sequence.append(k ? ",\"" : "\"").append(key).append("\": {\"cv\": ");
     sequence.append(std::to_string(k % 62 + 1)).append("}");
   }

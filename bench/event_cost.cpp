@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   const auto dir = lumora::bench::scratchDirectory("lumora-event-cost");
   lumora::bench::writeBundle(dir);
   lumora::bench::installPieces(dir);
-  Platform::setStandardUserDefaults(lumora::platform::SqliteUserDefaults::open(dir / "defaults.sqlite"));
+  Platform::setStandardUserDefaults(
+      lumora::platform::SqliteUserDefaults::open(dir / "defaults.sqlite"));
   lumora::Lumora::initialize(lumora::Configuration(lumora::Configuration::Environment::sandbox,
                                                    "LumoraKeys", lumora::LogLevel::error));
   // The conversion value is already above every value of the sequence file.

@@ -63,5 +63,5 @@ for c in initialize initialize-new-store; do
       printf "%-22s %.2fx the bare parse, %.2fx the file size above idle\n",
              c, t / p, (m - i) * 1024 / f }'
 done
-printf '%-22s %.2fx the file size above idle\n' parse \
-  "$(awk -v m="${kb[parse]}" -v i="${kb[idle]}" -v f="$file_bytes" 'BEGIN { print (m - i) * 1024 / f }')"
+awk -v m="${kb[parse]}" -v i="${kb[idle]}" -v f="$file_bytes" \
+  'BEGIN { printf "%-22s %.2fx the file size above idle\n", "parse", (m - i) * 1024 / f }'

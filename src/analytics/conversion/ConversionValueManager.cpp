@@ -98,8 +98,8 @@ void ConversionValueManager::loadEventsSequence() {
 }
 
 std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event) {
-  if (storedOr<std::int64_t>(stored_.hydrate(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0})),
-                             0) == 1) {
+  const auto& count = stored_.hydrate(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0}));
+  if (storedOr<std::int64_t>(count, 0) == 1) {
     if (auto value = firstLaunchConversionValue(event)) return value;
   }
   // An empty list holds no token: the membership test below answers for it.

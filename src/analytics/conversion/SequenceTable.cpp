@@ -149,7 +149,8 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
       fits = false;
       return;
     }
-    pieces[count++] = Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
+    pieces[count++] =
+        Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
   });
 
   std::uint64_t whole = kSeed;

@@ -27,7 +27,9 @@ namespace {
 
 std::string describe(const EventRecord& event) {
   std::string text = event.eventType;
-  if (event.eventProperties) text.append(" ").append(EventValue(*event.eventProperties).description());
+  if (event.eventProperties) {
+    text.append(" ").append(EventValue(*event.eventProperties).description());
+  }
   return text;
 }
 

@@ -22,7 +22,8 @@ using platform::DefaultsValue;
 // one tick, in turn from the epoch; whole days are the day starts passed.
 class UnevenClock final : public platform::Clock {
  public:
-  static constexpr Date::duration kDays[] = {23h, 25h, 24h, Date::duration(24h) + Date::duration(1)};
+  static constexpr Date::duration kDays[] = {23h, 25h, 24h,
+                                             Date::duration(24h) + Date::duration(1)};
   static constexpr Date::duration kCycle = kDays[0] + kDays[1] + kDays[2] + kDays[3];
 
   Date now() const override {

@@ -53,7 +53,8 @@ TEST(PlainSequenceFileTest, BothReadersGiveTheSameTable) {
       {"keys beyond ASCII", "[{\"caf\xC3\xA9|x\": {\"cv\": 6}, \"cafe\xCC\x81\": {\"cv\": 7}, "
                             "\"\xE6\x97\xA5\xE6\x9C\xAC\": {\"cv\": 8}}]",
        {"caf\xC3\xA9|x", "cafe\xCC\x81|x", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC"}},
-      {"canonically equal keys are one", "[{\"caf\xC3\xA9\": {\"cv\": 1}, \"cafe\xCC\x81\": {\"cv\": 2}}]",
+      {"canonically equal keys are one",
+       "[{\"caf\xC3\xA9\": {\"cv\": 1}, \"cafe\xCC\x81\": {\"cv\": 2}}]",
        {"caf\xC3\xA9", "cafe\xCC\x81"}},
       {"control-free bytes in keys", "[{\"\x7F~\": {\"cv\": 1}, \"a/b\": {\"cv\": 2}}]",
        {"\x7F~", "a/b"}},
