@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <simdjson.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchBundle.h"
 #include "analytics/conversion/ConversionValueManager.h"
 #include "analytics/conversion/EventsSequence.h"
 #include "core/KeysDecoder.h"
@@ -133,7 +133,7 @@ std::string eventsListFile() {
   std::string json = "{";
   for (int i = 0; i < kTokens; ++i) {
     if (i > 0) json += ",\n";
-    json += "\"" + token(i) + "\": true";
+    json.append("\"").append(token(i)).append("\": true");
   }
   return json + "}";
 }
@@ -201,11 +201,14 @@ BENCHMARK(BM_SimdjsonParseSequenceFile)->Arg(1000)->Arg(100000)->Unit(benchmark:
 void conversionValuePerEvent(benchmark::State& state, bool sqliteDefaults) {
   Fixture fixture(static_cast<int>(state.range(0)));
   std::shared_ptr<lumora::platform::UserDefaults> defaults = fixture.defaults;
-  std::filesystem::path scratch;
   if (sqliteDefaults) {
-    scratch = std::filesystem::temp_directory_path() /
-              ("lumora-cv-bench-" + std::to_string(::getpid()) + ".sqlite");
-    defaults = lumora::platform::SqliteUserDefaults::open(scratch);
+    // A store made anew for each run, in a directory that goes at exit with
+    // the store's journal files.
+    static const std::filesystem::path scratch =
+        lumora::bench::scratchDirectory("lumora-cv-bench");
+    static int run = 0;
+    defaults = lumora::platform::SqliteUserDefaults::open(
+        scratch / ("defaults-" + std::to_string(run++) + ".sqlite"));
   }
   const auto storage = lumora::Storage::userDefaults(defaults);
   storage.persistToStorage(lumora::StorageKeys::appOpenedCount, std::int64_t{1});
@@ -219,7 +222,6 @@ void conversionValuePerEvent(benchmark::State& state, bool sqliteDefaults) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(manager.conversionValue(event));
   if (manager.eventsQueue.events.elements.size() != 5) state.SkipWithError("queue not full");
-  if (!scratch.empty()) std::filesystem::remove(scratch);
 }
 
 void BM_ConversionValuePerEvent(benchmark::State& state) { conversionValuePerEvent(state, false); }

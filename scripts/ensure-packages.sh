@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project builds with, when any is missing.
+# Installs the Debian packages this project builds with, when any is missing,
+# and any further packages named as arguments (a measurement script's tools).
 # Its messages go to the standard error.
 set -euo pipefail
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
           libsimdjson-dev libsqlite3-dev libicu-dev uuid-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

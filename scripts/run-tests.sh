@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test. The optional argument names a
 # CMake preset with tests: "ci" (default: GCC, warnings as errors), "dev",
-# "asan", "tsan" or "shared". The presets "release" and "fuzz" build no tests:
-# they are refused with exit status 2, as is an unknown preset.
+# "asan", "tsan", "shared" or "release" (-O3, warnings as errors). The preset
+# "fuzz" builds no tests: it is refused with exit status 2, as is an unknown
+# preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/run-tests.sh [PRESET]   (default: ci)"

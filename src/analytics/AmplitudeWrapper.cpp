@@ -28,8 +28,8 @@ std::optional<client::EventRecord> IDFACollectionPlugin::execute(client::EventRe
   if (status == platform::TrackingAuthorizationStatus::authorized) {
     identifier = device_->advertisingIdentifier();
   }
-  event.idfa = identifier;
   event.deviceId = identifier;
+  event.idfa = std::move(identifier);
   return event;
 }
 
@@ -49,11 +49,12 @@ AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey,
       std::make_shared<client::ConsoleLogger>(client::ConsoleLogger{client::LogLevel::off});
   configuration.callback = [](const client::EventRecord& event, int code,
                               const std::string& message) {
-    LUMORA_LOG(LogLevel::debug, kFile, "init(withConfiguration:)",
-               std::to_string(code) + ": " + message + " \u2192 " + event.eventType +
-                   (event.eventProperties
-                        ? " " + EventValue(*event.eventProperties).description()
-                        : std::string()));
+    if (!isLogged(LogLevel::debug)) return;
+    std::string line = std::to_string(code) + ": " + message + " \u2192 " + event.eventType;
+    if (event.eventProperties) {
+      line.append(" ").append(EventValue(*event.eventProperties).description());
+    }
+    LUMORA_LOG(LogLevel::debug, kFile, "init(withConfiguration:)", line);
   };
   configuration.trackingOptions = options;
 

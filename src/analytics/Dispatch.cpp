@@ -58,7 +58,7 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   std::unique_lock lock(path.mutex);
   ConversionValueManager& manager = *members.cvManager;
   if (manager.isUserPremium()) return;
-  if (manager.daysSinceInstall() >= 5) return;
+  if (manager.conversionWindowEnded()) return;
   const auto value = manager.conversionValue(event);
   if (!value) return;
   manager.storage.persistToStorage(StorageKeys::conversionValue, *value);

@@ -161,6 +161,10 @@ std::optional<EventPropertyKey> fromRawValue<EventPropertyKey>(std::string_view 
 
 EventTokenCategory eventTokenCategory(std::string_view eventName) noexcept {
   using text::hasCharacterPrefix;
+  // Every prefix begins with "a" or "p": any other name is settled at once.
+  if (eventName.empty() || (eventName[0] != 'a' && eventName[0] != 'p')) {
+    return EventTokenCategory::allProperties;
+  }
   if (hasCharacterPrefix(eventName, "ac_click") || hasCharacterPrefix(eventName, "ads") ||
       hasCharacterPrefix(eventName, "page_view")) {
     return EventTokenCategory::nameProperty;
@@ -193,14 +197,14 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
   return out;
 }
 
-std::string eventToken(const Event& event) {
+void appendEventToken(std::string& token, const Event& event) {
   const std::string& name = EventAccess::name(event);
-  std::string token;
   switch (eventTokenCategory(name)) {
     case EventTokenCategory::nameProperty:
     case EventTokenCategory::payment: {
       const EventValue* value = findProperty(event, EventPropertyKey::name);
-      token.reserve(name.size() + (value ? kSeparator.size() + estimatedLength(*value) : 0));
+      token.reserve(token.size() + name.size() +
+                    (value ? kSeparator.size() + estimatedLength(*value) : 0));
       appendNormalized(token, name);
       if (value != nullptr) {
         token += kSeparator;
@@ -212,7 +216,7 @@ std::string eventToken(const Event& event) {
       const EventValue* type = findProperty(event, EventPropertyKey::type);
       const EventValue* keyAction =
           type != nullptr ? findProperty(event, EventPropertyKey::keyAction) : nullptr;
-      token.reserve(name.size() +
+      token.reserve(token.size() + name.size() +
                     (type ? 2 * kSeparator.size() + estimatedLength(*type) +
                                 (keyAction ? estimatedLength(*keyAction) : kMissingKeyAction.size())
                           : 0));
@@ -231,7 +235,8 @@ std::string eventToken(const Event& event) {
     }
     case EventTokenCategory::allProperties: {
       const auto& properties = EventAccess::properties(event);
-      token.reserve(name.size() + (properties ? kSeparator.size() + estimatedLength(*properties) : 0));
+      token.reserve(token.size() + name.size() +
+                    (properties ? kSeparator.size() + estimatedLength(*properties) : 0));
       appendNormalized(token, name);
       if (properties) {
         token += kSeparator;
@@ -240,6 +245,11 @@ std::string eventToken(const Event& event) {
       break;
     }
   }
+}
+
+std::string eventToken(const Event& event) {
+  std::string token;
+  appendEventToken(token, event);
   return token;
 }
 

@@ -68,4 +68,7 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
 /// The event's token, as `Event::description()` returns it.
 std::string eventToken(const Event& event);
 
+/// Appends the event's token to `out` (a caller may reuse one buffer).
+void appendEventToken(std::string& out, const Event& event);
+
 }  // namespace lumora

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Log.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 namespace lumora {
 namespace {
@@ -13,7 +14,7 @@ struct KeyNames {
   std::string_view name;
 };
 
-constexpr std::array<KeyNames, 9> kKeys{{
+constexpr std::array<KeyNames, kStorageKeyCount> kKeys{{
     {"LM_is_user_premium", "isUserPremium"},
     {"LM_app_opened_count", "appOpenedCount"},
     {"LM_app_installation_date", "appInstallationDate"},
@@ -27,6 +28,13 @@ constexpr std::array<KeyNames, 9> kKeys{{
 
 constexpr std::string_view kFile = "Storage";
 constexpr std::string_view kFunction = "userDefaults(defaults:)";
+
+// The line of a value found in the store, however it was read.
+void logHydrated(StorageKeys key, const StoredValue& stored) {
+  LUMORA_LOG(LogLevel::debug, kFile, kFunction,
+             "\U0001F4E6 Hydrating from storage: " + std::string(caseName(key)) + " " +
+                 platform::describe(stored));
+}
 
 }  // namespace
 
@@ -50,9 +58,7 @@ Storage Storage::userDefaults(std::shared_ptr<platform::UserDefaults> defaults) 
   auto hydrate = [defaults](StorageKeys key,
                             std::optional<StoredValue> fallback) -> std::optional<StoredValue> {
     if (auto stored = defaults->object(rawValue(key))) {
-      LUMORA_LOG(LogLevel::debug, kFile, kFunction,
-                 "\U0001F4E6 Hydrating from storage: " + std::string(caseName(key)) + " " +
-                     platform::describe(*stored));
+      logHydrated(key, *stored);
       return stored;
     }
     if (fallback) defaults->set(rawValue(key), fallback);
@@ -69,7 +75,29 @@ Storage Storage::userDefaults(std::shared_ptr<platform::UserDefaults> defaults) 
     LUMORA_LOG(LogLevel::debug, kFile, kFunction,
                "\U0001F4E6 Removing from storage: " + std::string(caseName(key)));
   };
-  return Storage(std::move(hydrate), std::move(persist), std::move(remove));
+  return Storage(std::move(hydrate), std::move(persist), std::move(remove),
+                 std::dynamic_pointer_cast<const platform::SqliteUserDefaults>(defaults));
+}
+
+std::optional<std::uint64_t> Storage::changeCount() const noexcept {
+  if (!counted_) return std::nullopt;
+  return counted_->changeCount();
+}
+
+const std::optional<StoredValue>& StoredValues::hydrate(StorageKeys key,
+                                                        std::optional<StoredValue> fallback) {
+  Entry& entry = entries_[static_cast<std::size_t>(key)];
+  const auto before = storage_.changeCount();
+  // A kept absence serves only reads that would store nothing.
+  if (before && entry.changeCount == before && (entry.value || !fallback)) {
+    if (entry.value && isLogged(LogLevel::debug)) logHydrated(key, *entry.value);
+    return entry.value;
+  }
+  entry.value = storage_.hydrateFromStorage(key, std::move(fallback));
+  // Kept only when nothing was written meanwhile, the fallback included.
+  const auto after = storage_.changeCount();
+  entry.changeCount = before && after == before ? before : std::nullopt;
+  return entry.value;
 }
 
 }  // namespace lumora

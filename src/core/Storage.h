@@ -1,6 +1,8 @@
 // The library's persisted values: nine "LM_" keys over the user defaults.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,10 @@
 #include "lumora/platform/UserDefaults.h"
 
 namespace lumora {
+
+namespace platform {
+class SqliteUserDefaults;
+}
 
 enum class StorageKeys {
   isUserPremium,
@@ -22,6 +28,8 @@ enum class StorageKeys {
   abExperimentValue,
   abExperimentKey,
 };
+
+inline constexpr std::size_t kStorageKeyCount = 9;
 
 template <>
 struct RawValueOf<StorageKeys> {
@@ -57,11 +65,45 @@ class Storage {
   /// Deletes the entry.
   Remove removeFromStorage;
 
+  /// The store's count of changes when it keeps one (the SQLite user
+  /// defaults do), else none: see `platform::SqliteUserDefaults::changeCount`.
+  std::optional<std::uint64_t> changeCount() const noexcept;
+
  private:
-  Storage(Hydrate hydrate, Persist persist, Remove remove)
+  Storage(Hydrate hydrate, Persist persist, Remove remove,
+          std::shared_ptr<const platform::SqliteUserDefaults> counted)
       : hydrateFromStorage(std::move(hydrate)),
         persistToStorage(std::move(persist)),
-        removeFromStorage(std::move(remove)) {}
+        removeFromStorage(std::move(remove)),
+        counted_(std::move(counted)) {}
+
+  std::shared_ptr<const platform::SqliteUserDefaults> counted_;
+};
+
+/// Reads stored values as `Storage::hydrateFromStorage` does (the same
+/// values, writes of the fallback and log lines), but keeps each value it
+/// read while the store's change count stays the same, so that reading an
+/// unchanged value again neither calls the store nor copies the value. Any
+/// write to the store, through any `Storage` or straight to the user
+/// defaults, changes the count. Over a store without a change count every
+/// read asks the store. Not for concurrent use: its owner serialises reads.
+class StoredValues {
+ public:
+  explicit StoredValues(Storage storage) : storage_(std::move(storage)) {}
+
+  /// As `hydrateFromStorage(key, fallback)`. The value stays valid until the
+  /// next read of the same key.
+  const std::optional<StoredValue>& hydrate(StorageKeys key,
+                                            std::optional<StoredValue> fallback = std::nullopt);
+
+ private:
+  struct Entry {
+    std::optional<std::uint64_t> changeCount;  // none: read again
+    std::optional<StoredValue> value;
+  };
+
+  Storage storage_;
+  std::array<Entry, kStorageKeyCount> entries_;
 };
 
 }  // namespace lumora

@@ -221,7 +221,7 @@ TEST(EventTokenTest, HostileInputNeverBreaksTheToken) {
 
   // Thousands of properties, all in the token.
   EventProperties many;
-  for (int i = 0; i < 5000; ++i) many.emplace("k" + std::to_string(i), i);
+  for (int i = 0; i < 5000; ++i) many.emplace(std::string("k").append(std::to_string(i)), i);
   const std::string token = Event("many", many).description();
   std::size_t separators = 0;
   for (std::size_t at = token.find("__"); at != std::string::npos; at = token.find("__", at + 2)) {

@@ -530,7 +530,7 @@ TEST_F(SqliteUserDefaultsTest, ConcurrentWritersAndReaders) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (std::int64_t i = 0; i < 200; ++i) {
-        const std::string key = "k" + std::to_string(t);
+        const std::string key = std::string("k").append(std::to_string(t));
         defaults->set(key, DefaultsValue(i));
         EXPECT_EQ(defaults->object(key), DefaultsValue(i));
       }

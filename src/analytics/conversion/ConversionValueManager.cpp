@@ -98,17 +98,21 @@ void ConversionValueManager::loadEventsSequence() {
 }
 
 std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event) {
-  if (appOpenedCount(storage) == 1) {
+  const auto& count = stored_.hydrate(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0}));
+  if (storedOr<std::int64_t>(count, 0) == 1) {
     if (auto value = firstLaunchConversionValue(event)) return value;
   }
-  if (!eventsList || eventsList->isListEmpty()) return std::nullopt;
-  if (!eventsList->containsEvent(event.description())) return std::nullopt;
-  eventsQueue.insert(event);
+  // An empty list holds no token: the membership test below answers for it.
+  if (!eventsList) return std::nullopt;
+  tokenBuffer_.clear();
+  appendEventToken(tokenBuffer_, event);
+  if (!eventsList->containsEvent(tokenBuffer_)) return std::nullopt;
+  eventsQueue.insert(event, tokenBuffer_);
   if (!eventsSequence) return std::nullopt;
-  const auto value = eventsSequence->conversionValueFromEventsSequence(eventsQueue.description());
+  const auto value = eventsSequence->conversionValueFromEventsSequence(eventsQueue.text());
   if (!value) return std::nullopt;
 
-  const auto stored = storage.hydrateFromStorage(StorageKeys::conversionValue, std::nullopt);
+  const auto& stored = stored_.hydrate(StorageKeys::conversionValue);
   const std::int64_t* storedValue = stored ? std::get_if<std::int64_t>(&*stored) : nullptr;
   if (!storedValue || *storedValue < *value) return value;
   return std::nullopt;
@@ -129,25 +133,99 @@ std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
 }
 
 int ConversionValueManager::coarseConversionValue() const {
-  const auto stored = storage.hydrateFromStorage(StorageKeys::userSubscription,
-                                                 StoredValue(std::string("notSubscribed")));
-  const std::string kind = storedOr<std::string>(stored, std::string());
-  if (kind == "monthlySubscription") return 1;
-  if (kind == "yearlySubscription") return 2;
+  const auto& stored = stored_.hydrate(StorageKeys::userSubscription,
+                                       StoredValue(std::string("notSubscribed")));
+  const std::string* kind = stored ? std::get_if<std::string>(&*stored) : nullptr;
+  if (kind == nullptr) return 0;
+  if (*kind == "monthlySubscription") return 1;
+  if (*kind == "yearlySubscription") return 2;
   return 0;
 }
 
 bool ConversionValueManager::isUserPremium() const {
-  return storedOr<bool>(storage.hydrateFromStorage(StorageKeys::isUserPremium, StoredValue(false)),
-                        false);
+  return storedOr<bool>(stored_.hydrate(StorageKeys::isUserPremium, StoredValue(false)), false);
 }
 
 std::int64_t ConversionValueManager::daysSinceInstall() const {
   const platform::Date now = clock_->now();
-  const auto stored = storage.hydrateFromStorage(StorageKeys::appInstallationDate, StoredValue(now));
+  const auto& stored = stored_.hydrate(StorageKeys::appInstallationDate, StoredValue(now));
   const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
   if (!installed) return 0;
   return clock_->wholeDaysBetween(*installed, now);
+}
+
+bool ConversionValueManager::conversionWindowEnded() const {
+  const platform::Date now = clock_->now();
+  const auto& stored = stored_.hydrate(StorageKeys::appInstallationDate, StoredValue(now));
+  const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
+  if (!installed) return false;  // counts as no day
+  if (!windowEnd_ || windowEnd_->installed != *installed) {
+    windowEnd_ = WindowEnd{*installed, windowEnd(*installed, now)};
+  }
+  return windowEnd_->from && now >= *windowEnd_->from;
+}
+
+std::optional<platform::Date> ConversionValueManager::windowEnd(platform::Date installed,
+                                                               platform::Date now) const {
+  using Ticks = platform::Date::rep;
+  constexpr Ticks kMin = std::numeric_limits<Ticks>::min();
+  constexpr Ticks kMax = std::numeric_limits<Ticks>::max();
+  const auto ended = [&](Ticks at) {
+    const platform::Date to{platform::Date::duration(at)};
+    return clock_->wholeDaysBetween(installed, to) >= kConversionWindowDays;
+  };
+  // Differences in unsigned arithmetic: the span between the ends of the
+  // range of dates does not fit the signed type.
+  const auto span = [](Ticks from, Ticks to) {
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  };
+  const auto moved = [](Ticks from, std::uint64_t by) {
+    return static_cast<Ticks>(static_cast<std::uint64_t>(from) + by);
+  };
+  const auto doubled = [](std::uint64_t step) {
+    return step > std::numeric_limits<std::uint64_t>::max() / 2
+               ? std::numeric_limits<std::uint64_t>::max()
+               : step * 2;
+  };
+  const auto day = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<platform::Date::duration>(std::chrono::hours(24)).count());
+
+  // First an instant on each side, `before` not ended and `after` ended, by
+  // steps that double from a day; then bisection between them.
+  Ticks before = now.time_since_epoch().count();
+  Ticks after = before;
+  if (ended(after)) {
+    for (std::uint64_t step = day;; step = doubled(step)) {
+      if (span(kMin, after) <= step) {
+        if (ended(kMin)) return platform::Date::min();
+        before = kMin;
+        break;
+      }
+      before = moved(after, -step);
+      if (!ended(before)) break;
+      after = before;
+    }
+  } else {
+    for (std::uint64_t step = day;; step = doubled(step)) {
+      if (span(before, kMax) <= step) {
+        if (!ended(kMax)) return std::nullopt;
+        after = kMax;
+        break;
+      }
+      after = moved(before, step);
+      if (ended(after)) break;
+      before = after;
+    }
+  }
+  while (span(before, after) > 1) {
+    const Ticks middle = moved(before, span(before, after) / 2);
+    if (ended(middle)) {
+      after = middle;
+    } else {
+      before = middle;
+    }
+  }
+  return platform::Date(platform::Date::duration(after));
 }
 
 std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(

@@ -25,8 +25,9 @@ namespace lumora {
 
 /// Built once per start-up. The events list and the sequence map live in
 /// shared, immutable-after-load cells that copies share; the queue is a
-/// plain value. `conversionValue` changes the queue, so callers must change
-/// one manager from one thread at a time. Reads its rule files through the
+/// plain value. `conversionValue` changes the queue, and the reads of stored
+/// values keep what they read (see `StoredValues`), so callers must use one
+/// manager from one thread at a time. Reads its rule files through the
 /// bundle and dates from the clock it was built with.
 class ConversionValueManager {
  public:
@@ -60,6 +61,15 @@ class ConversionValueManager {
   /// Whole days from the stored installation date to now (stored now on the
   /// first read); 0 when what is stored is not a date.
   std::int64_t daysSinceInstall() const;
+  /// Whether `daysSinceInstall()` is `kConversionWindowDays` or more, with the
+  /// same read of the store. The clock's calendar is asked once per stored
+  /// installation date, for the instant from which the count reaches the
+  /// window's end (found by bisection, since the count of whole days never
+  /// falls as `to` moves later); each call then compares now with it.
+  bool conversionWindowEnded() const;
+
+  /// The days after installation during which events move the value.
+  static constexpr std::int64_t kConversionWindowDays = 5;
 
   /// The addresses in `bundle` of the two events-list files, named from the
   /// lower-cased app code; absent where the bundle has no such file.
@@ -77,7 +87,18 @@ class ConversionValueManager {
   std::optional<TierMap> hardcodedTier;
 
  private:
+  // The instant from which the whole days since `installed` reach the
+  // window's end; none when they never do.
+  struct WindowEnd {
+    platform::Date installed;
+    std::optional<platform::Date> from;
+  };
+  std::optional<platform::Date> windowEnd(platform::Date installed, platform::Date now) const;
+
   std::shared_ptr<platform::Clock> clock_;
+  mutable StoredValues stored_{storage};
+  mutable std::optional<WindowEnd> windowEnd_;
+  std::string tokenBuffer_;  // the token of the event at hand, its room kept
 };
 
 }  // namespace lumora

@@ -19,12 +19,6 @@ struct TableCell {
   SharedSnapshot<SequenceTable> table{std::make_shared<const SequenceTable>()};
 };
 
-// The start of the first non-empty piece of `key` at or after `from`.
-std::size_t nextPiece(std::string_view key, std::size_t from) noexcept {
-  while (from < key.size() && key[from] == '|') ++from;
-  return from;
-}
-
 }  // namespace
 
 std::optional<EventsSequence> EventsSequence::makeDefault(const std::string& appCode,
@@ -49,26 +43,17 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
   auto load = [cell, bundle = std::move(bundle),
                url = std::move(url)]() -> std::optional<FileReaderError> {
     if (!url) return FileReaderError::fileNotFound;
-    const auto bytes = readRuleFile(*bundle, *url);
+    auto bytes = readRuleFile(*bundle, *url);
     if (!bytes) return FileReaderError::fileEmpty;
-    auto table = SequenceTable::decode(*bytes);
+    auto table = SequenceTable::decodeReleasing(std::move(*bytes));
     if (!table) return FileReaderError::fileEmpty;
     cell->table.store(std::make_shared<const SequenceTable>(std::move(*table)));
     return std::nullopt;
   };
+  // Drops the oldest piece at each miss: the rest of the key after its
+  // first non-empty piece, looked up as its non-empty pieces joined.
   auto lookup = [cell](std::string_view key) -> std::optional<std::int64_t> {
-    const auto table = cell->table.load();
-    if (auto value = table->find(key)) return value;
-    // Drop the oldest piece at each miss: the rest of the key after its
-    // first non-empty piece, looked up as its non-empty pieces joined.
-    std::size_t at = nextPiece(key, 0);
-    for (;;) {
-      const std::size_t end = key.find('|', at);
-      if (end == std::string_view::npos) return std::nullopt;
-      at = nextPiece(key, end);
-      if (at == key.size()) return std::nullopt;
-      if (auto value = table->findJoinedPieces(key.substr(at))) return value;
-    }
+    return cell->table.load()->findLongestRun(key);
   };
   return EventsSequence(std::move(load), std::move(lookup));
 }

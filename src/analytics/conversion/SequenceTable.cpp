@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "analytics/conversion/TextHash.h"
 #include "core/JsonFile.h"
 #include "core/UnicodeText.h"
 
@@ -17,34 +18,39 @@ namespace {
 constexpr std::uint64_t kSeed = 0x243F6A8885A308D3ULL;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
 
-std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
-  const std::uint64_t h = accumulated ^ std::hash<std::string_view>{}(piece);
-  const std::uint64_t product = h * kMultiplier;
+std::uint64_t hashOfPiece(std::string_view piece) noexcept { return textHash(piece); }
+
+std::uint64_t mixHash(std::uint64_t accumulated, std::uint64_t pieceHash) noexcept {
+  const std::uint64_t product = (accumulated ^ pieceHash) * kMultiplier;
   return product ^ (product >> 29);
 }
 
-std::uint64_t finish(std::uint64_t hash) noexcept { return hash == 0 ? 1 : hash; }
+std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
+  return mixHash(accumulated, hashOfPiece(piece));
+}
 
-// Calls `visit` with every "|"-separated piece of `text`, empty ones included.
+// Calls `visit` with every "|"-separated piece of `text`, empty ones
+// included. (A plain loop: pieces are short, and a search call per piece
+// costs more than the bytes it passes over.)
 template <class Visit>
 void forEachPiece(std::string_view text, Visit&& visit) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('|', start);
-    if (end == std::string_view::npos) {
-      visit(text.substr(start));
-      return;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '|') {
+      visit(std::string_view(data + start, i - start));
+      start = i + 1;
     }
-    visit(text.substr(start, end - start));
-    start = end + 1;
   }
+  visit(std::string_view(data + start, size - start));
 }
 
 // The hash of `text` as written.
 std::uint64_t hashOfText(std::string_view text) noexcept {
   std::uint64_t h = kSeed;
   forEachPiece(text, [&h](std::string_view piece) { h = mix(h, piece); });
-  return finish(h);
+  return h;
 }
 
 // The hash of the non-empty pieces of `text` joined with "|"; equal to
@@ -58,7 +64,7 @@ std::uint64_t hashOfJoinedPieces(std::string_view text) noexcept {
     any = true;
   });
   if (!any) h = mix(h, std::string_view());
-  return finish(h);
+  return h;
 }
 
 // Whether `stored` is the non-empty pieces of `text` joined with "|".
@@ -85,18 +91,24 @@ bool equalsJoinedPieces(std::string_view stored, std::string_view text) noexcept
   return equal && at == stored.size();
 }
 
+// The start of the first non-empty piece of `key` at or after `from`.
+std::size_t nextPieceStart(std::string_view key, std::size_t from) noexcept {
+  while (from < key.size() && key[from] == '|') ++from;
+  return from;
+}
+
 }  // namespace
 
 template <class Equal>
 std::optional<std::int64_t> SequenceTable::probe(std::uint64_t hash,
                                                  const Equal& equal) const noexcept {
   if (slots_.empty()) return std::nullopt;
+  const std::uint32_t tag = tagOf(hash);
   for (std::size_t i = home(hash);; i = next(i)) {
-    const Slot& slot = slots_[i];
-    if (slot.hash == 0) return std::nullopt;
-    if (slot.hash == hash &&
-        equal(std::string_view(keys_).substr(slot.offset, slot.length))) {
-      return slot.cv;
+    const Slot slot = slots_[i];
+    if (slot.entry == 0) return std::nullopt;
+    if (slot.tag == tag) {
+      if (equal(keyOf(slot.entry - 1))) return valueOf(slot.entry - 1);
     }
   }
 }
@@ -117,25 +129,300 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
 }
 
-std::size_t SequenceTable::insert(std::string_view key, std::uint64_t hash, std::int64_t cv) {
+std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
+  std::string storage;
+  key = text::canonicalForm(key, storage);
+  if (slots_.empty()) return std::nullopt;
+
+  // Every piece of the key, its start and its hash. A key of more pieces
+  // than this (tokens may hold "|" themselves) is looked up run by run.
+  constexpr std::size_t kMaxPieces = 32;
+  struct Piece {
+    std::size_t start;
+    std::uint64_t hash;
+  };
+  std::array<Piece, kMaxPieces> pieces;
+  std::size_t count = 0;
+  bool fits = true;
+  forEachPiece(key, [&](std::string_view piece) {
+    if (count == kMaxPieces) {
+      fits = false;
+      return;
+    }
+    pieces[count++] =
+        Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
+  });
+
+  std::uint64_t whole = kSeed;
+  if (fits) {
+    for (std::size_t i = 0; i < count; ++i) whole = mixHash(whole, pieces[i].hash);
+  } else {
+    whole = hashOfText(key);
+  }
+  if (auto value = probe(whole, [key](std::string_view stored) { return stored == key; })) {
+    return value;
+  }
+
+  // Each run starts at a non-empty piece after the first non-empty one, and
+  // is hashed over its non-empty pieces only.
+  const auto nonEmpty = [&](std::size_t i) {
+    const std::size_t end = i + 1 < count ? pieces[i + 1].start - 1 : key.size();
+    return end > pieces[i].start;
+  };
+  bool first = true;
+  for (std::size_t run = 0; fits && run < count; ++run) {
+    if (!nonEmpty(run)) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    std::uint64_t h = kSeed;
+    bool gaps = false;  // empty pieces in the run, which its stored key leaves out
+    for (std::size_t i = run; i < count; ++i) {
+      if (nonEmpty(i)) {
+        h = mixHash(h, pieces[i].hash);
+      } else {
+        gaps = true;
+      }
+    }
+    const std::string_view rest = key.substr(pieces[run].start);
+    if (auto value = probe(h, [rest, gaps](std::string_view stored) {
+          return gaps ? equalsJoinedPieces(stored, rest) : stored == rest;
+        })) {
+      return value;
+    }
+  }
+  if (fits) return std::nullopt;
+
+  // The run-by-run walk, for keys of many pieces.
+  std::size_t at = nextPieceStart(key, 0);
+  for (;;) {
+    const std::size_t end = key.find('|', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    at = nextPieceStart(key, end);
+    if (at == key.size()) return std::nullopt;
+    const std::string_view rest = key.substr(at);
+    if (auto value = probe(hashOfJoinedPieces(rest), [rest](std::string_view stored) {
+          return equalsJoinedPieces(stored, rest);
+        })) {
+      return value;
+    }
+  }
+}
+
+void SequenceTable::reserve(std::size_t count, std::size_t keyBytes, bool narrow) {
+  wide_ = !narrow;
+  keys_.reserve(keyBytes);
+  offsets_.reserve(count + 1);
+  if (wide_) {
+    wideValues_.reserve(count);
+  } else {
+    narrowValues_.reserve(count);
+  }
+}
+
+bool SequenceTable::addEntry(std::string_view key, std::int64_t cv, std::string& storage) {
+  key = text::canonicalForm(key, storage);
+  if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
+      entryCount() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    return false;
+  }
+  if (offsets_.empty()) offsets_.push_back(0);
+  keys_.append(key);
+  offsets_.push_back(static_cast<std::uint32_t>(keys_.size()));
+  if (wide_) {
+    wideValues_.push_back(cv);
+  } else {
+    narrowValues_.push_back(static_cast<std::int32_t>(cv));
+  }
+  return true;
+}
+
+std::size_t SequenceTable::insert(std::uint32_t entry, std::uint64_t hash) {
+  const std::uint32_t tag = tagOf(hash);
+  const std::string_view key = keyOf(entry);
   for (std::size_t i = home(hash);; i = next(i)) {
     Slot& slot = slots_[i];
-    if (slot.hash == 0) {
-      if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) return kNoSlot;
-      slot = Slot{hash, static_cast<std::uint32_t>(keys_.size()),
-                  static_cast<std::uint32_t>(key.size()), cv};
-      keys_.append(key);
+    if (slot.entry == 0) {
+      slot = Slot{tag, entry + 1};
       ++size_;
       return i;
     }
-    if (slot.hash == hash && std::string_view(keys_).substr(slot.offset, slot.length) == key) {
-      slot.cv = cv;  // a key given again: the later value wins
+    if (slot.tag == tag && keyOf(slot.entry - 1) == key) {
+      slot.entry = entry + 1;  // a key given again: the later entry wins
       return i;
     }
   }
 }
 
+bool SequenceTable::index(const std::vector<bool>& invalidEntries) {
+  const std::size_t count = entryCount();
+  if (count == 0) return true;
+  // At most two thirds full, so that probe runs stay short.
+  slots_.resize(count + count / 2 + 1);
+  // Each key's slot is fetched a few keys ahead of its insertion, so that
+  // the table's cache misses overlap.
+  constexpr std::size_t kAhead = 8;
+  std::array<std::uint64_t, kAhead> hashes{};
+  for (std::size_t i = 0; i < count + kAhead; ++i) {
+    if (i >= kAhead) insert(static_cast<std::uint32_t>(i - kAhead), hashes[i % kAhead]);
+    if (i < count) {
+      const std::uint64_t hash = hashOfText(keyOf(i));
+      __builtin_prefetch(&slots_[home(hash)]);
+      hashes[i % kAhead] = hash;
+    }
+  }
+  // What counts is whether the last entry of each key is valid.
+  if (invalidEntries.empty()) return true;
+  for (const Slot& slot : slots_) {
+    if (slot.entry != 0 && invalidEntries[slot.entry - 1]) return false;
+  }
+  return true;
+}
+
 namespace {
+
+// The form that exports write, read without building a document: one array
+// holding one object whose members each hold an object of plain members: a
+// "cv" that is a plain whole number of at most 18 digits, and others that
+// are a plain whole number, a string, true, false or null. Strings hold no
+// escape and no control character; the text is valid UTF-8 (checked by the
+// caller). Every text in this form is JSON that the document reader reads to
+// the same entries; for anything else the scan stops and the caller reads
+// the file as a document.
+class PlainSequenceScanner {
+ public:
+  explicit PlainSequenceScanner(std::string_view json)
+      : at_(json.data()), end_(json.data() + json.size()) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (json.starts_with(kByteOrderMark)) at_ += kByteOrderMark.size();
+  }
+
+  // Calls `onEntry(key, cv)` for each entry in order; false (after any number
+  // of calls) when the text is not in the form.
+  template <class OnEntry>
+  bool scan(OnEntry&& onEntry) {
+    if (!skipTo('[') || !skipTo('{')) return false;
+    skipBlanks();
+    if (!take('}')) {
+      for (;;) {
+        std::string_view key;
+        std::int64_t cv = 0;
+        if (!string(key) || !skipTo(':') || !entry(cv)) return false;
+        onEntry(key, cv);
+        skipBlanks();
+        if (take('}')) break;
+        if (!take(',')) return false;
+        skipBlanks();
+      }
+    }
+    if (!skipTo(']')) return false;
+    skipBlanks();
+    return at_ == end_;
+  }
+
+ private:
+  static bool isBlank(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  void skipBlanks() noexcept {
+    while (at_ != end_ && isBlank(*at_)) ++at_;
+  }
+  bool take(char c) noexcept {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool skipTo(char c) noexcept {
+    skipBlanks();
+    return take(c);
+  }
+
+  // A string without escapes or control characters; `at_` on its quote.
+  bool string(std::string_view& out) noexcept {
+    if (!take('"')) return false;
+    const char* const start = at_;
+    for (; at_ != end_; ++at_) {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        ++at_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+    }
+    return false;
+  }
+
+  // -?(0|[1-9][0-9]{0,17}), not followed by more of a number.
+  bool wholeNumber(std::int64_t& out) noexcept {
+    const bool negative = take('-');
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    std::int64_t value = 0;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      // 18 digits at most: no overflow.
+      for (int digits = 0; digits < 18 && at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++digits) {
+        value = value * 10 + (*at_++ - '0');
+      }
+    }
+    if (at_ != end_ &&
+        ((*at_ >= '0' && *at_ <= '9') || *at_ == '.' || *at_ == 'e' || *at_ == 'E')) {
+      return false;
+    }
+    out = negative ? -value : value;
+    return true;
+  }
+
+  bool literal(std::string_view word) noexcept {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  // A member's value other than "cv", read and dropped.
+  bool plainValue() noexcept {
+    if (at_ == end_) return false;
+    std::string_view text;
+    std::int64_t number = 0;
+    switch (*at_) {
+      case '"': return string(text);
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return wholeNumber(number);
+    }
+  }
+
+  // The object of one entry; its last "cv", which it must have.
+  bool entry(std::int64_t& cv) noexcept {
+    if (!skipTo('{')) return false;
+    skipBlanks();
+    bool found = false;
+    if (take('}')) return false;
+    for (;;) {
+      std::string_view name;
+      if (!string(name) || !skipTo(':')) return false;
+      skipBlanks();
+      if (name == "cv") {
+        if (!wholeNumber(cv)) return false;
+        found = true;
+      } else if (!plainValue()) {
+        return false;
+      }
+      skipBlanks();
+      if (take('}')) return found;
+      if (!take(',')) return false;
+      skipBlanks();
+    }
+  }
+
+  const char* at_;
+  const char* const end_;
+};
 
 // Reads into `cv` the value of one sequence entry: the whole-number "cv" of
 // an object, the last "cv" when it is given more than once. False for
@@ -154,12 +441,52 @@ bool entryValue(simdjson::dom::element entry, std::int64_t& cv) {
   return found && json::wholeNumber(last, cv);
 }
 
+// Frees the text that `owned` holds, if any.
+void release(std::string* owned) {
+  if (owned != nullptr) std::string().swap(*owned);
+}
+
 }  // namespace
 
 std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
+  return decode(json, nullptr);
+}
+
+std::optional<SequenceTable> SequenceTable::decodeReleasing(std::string&& json) {
+  return decode(json, &json);
+}
+
+std::optional<SequenceTable> SequenceTable::decode(std::string_view json, std::string* owned) {
+  SequenceTable table;
+  std::string storage;  // a key's NFC form, when it is not in NFC already
+
+  // Files as exports write them: two scans of the text (the first counts,
+  // so that the table is allocated once, at its size), no document.
+  std::size_t count = 0;
+  std::size_t keyBytes = 0;
+  bool narrow = true;
+  if (simdjson::validate_utf8(json.data(), json.size()) &&
+      PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
+        ++count;
+        keyBytes += key.size();
+        narrow = narrow && cv >= std::numeric_limits<std::int32_t>::min() &&
+                 cv <= std::numeric_limits<std::int32_t>::max();
+      })) {
+    table.reserve(count, keyBytes, narrow);
+    bool fits = true;
+    PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
+      fits = fits && table.addEntry(key, cv, storage);
+    });
+    release(owned);  // the text is not needed any more
+    if (!fits || !table.index({})) return std::nullopt;
+    return table;
+  }
+
+  // Any other text, as a JSON document.
   json::Document document;
   simdjson::dom::element root;
   if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
+  release(owned);  // the document holds a copy
   simdjson::dom::array array;
   if (root.get(array) != simdjson::SUCCESS) return std::nullopt;
   const auto firstElement = array.begin();
@@ -167,64 +494,18 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json) {
   simdjson::dom::object sequences;
   if ((*firstElement).get(sequences) != simdjson::SUCCESS) return std::nullopt;
 
-  // First pass: every entry's value, and the room the table needs.
-  std::vector<std::int64_t> values;
+  // A key given again replaces the earlier entry, valid or not.
   std::vector<bool> invalidEntries;  // made at the first entry without a valid value
-  std::size_t keyBytes = 0;
+  table.reserve(sequences.size(), 0, false);
   for (auto entry : sequences) {
     std::int64_t cv = 0;
     if (!entryValue(entry.value, cv)) {
       if (invalidEntries.empty()) invalidEntries.resize(sequences.size());
-      invalidEntries[values.size()] = true;
+      invalidEntries[table.entryCount()] = true;
     }
-    values.push_back(cv);
-    keyBytes += entry.key.size();
+    if (!table.addEntry(entry.key, cv, storage)) return std::nullopt;
   }
-
-  SequenceTable table;
-  if (values.empty()) return table;
-  table.keys_.reserve(keyBytes);
-  // At most two thirds full, so that probe runs stay short.
-  table.slots_.resize(values.size() + values.size() / 2 + 1);
-  // A key given again replaces the earlier entry, valid or not: what counts
-  // is whether the last entry of each key is valid.
-  std::vector<bool> invalidSlots(invalidEntries.empty() ? 0 : table.slots_.size());
-  std::size_t invalidCount = 0;
-  const auto insert = [&](std::string_view key, std::uint64_t hash, std::size_t entry) {
-    const std::size_t slot = table.insert(key, hash, values[entry]);
-    if (slot == kNoSlot) return false;
-    if (invalidEntries.empty()) return true;
-    if (invalidSlots[slot]) --invalidCount;
-    invalidSlots[slot] = invalidEntries[entry];
-    if (invalidEntries[entry]) ++invalidCount;
-    return true;
-  };
-
-  // Each key's slot is fetched a few keys ahead of its insertion, so that the
-  // table's cache misses overlap. A key that is not in NFC is normalized into
-  // the storage of its place in the ring.
-  struct Pending {
-    std::string_view key;
-    std::uint64_t hash;
-  };
-  constexpr std::size_t kAhead = 8;
-  std::array<Pending, kAhead> pending{};
-  std::array<std::string, kAhead> normalizedKeys;
-  std::size_t index = 0;
-  for (auto entry : sequences) {
-    Pending& slot = pending[index % kAhead];
-    if (index >= kAhead && !insert(slot.key, slot.hash, index - kAhead)) return std::nullopt;
-    const std::string_view key = text::canonicalForm(entry.key, normalizedKeys[index % kAhead]);
-    const std::uint64_t hash = hashOfText(key);
-    __builtin_prefetch(&table.slots_[table.home(hash)]);
-    slot = Pending{key, hash};
-    ++index;
-  }
-  for (std::size_t i = index > kAhead ? index - kAhead : 0; i < index; ++i) {
-    const Pending& slot = pending[i % kAhead];
-    if (!insert(slot.key, slot.hash, i)) return std::nullopt;
-  }
-  if (invalidCount != 0) return std::nullopt;
+  if (!table.index(invalidEntries)) return std::nullopt;
   return table;
 }
 

@@ -22,8 +22,13 @@ class SequenceTable {
   /// and a "cv" given again, count with their last value. A leading
   /// byte-order mark is skipped. None for malformed JSON or UTF-8, another
   /// shape, an empty array, or a (last) entry whose "cv" is missing,
-  /// fractional or out of range.
+  /// fractional or out of range. Files in the plain form that exports write
+  /// are read without building a JSON document, in little more memory than
+  /// the text and the table.
   static std::optional<SequenceTable> decode(std::string_view json);
+  /// The same, releasing the text (leaving `json` empty) as soon as it is no
+  /// longer needed, before the table is indexed.
+  static std::optional<SequenceTable> decodeReleasing(std::string&& json);
 
   /// The value stored under `key`, compared by canonical equivalence. Keys
   /// already in NFC (all ASCII keys) are looked up without allocating.
@@ -33,34 +38,69 @@ class SequenceTable {
   /// joined with "|", without building that text (for NFC text).
   std::optional<std::int64_t> findJoinedPieces(std::string_view text) const;
 
+  /// The value of the longest listed run of the most recent pieces of `key`:
+  /// `find(key)`, then `findJoinedPieces` of the rest of the key after its
+  /// first non-empty piece, and so on; none when every run misses. The key is
+  /// brought to NFC once and each piece hashed once for all the runs.
+  std::optional<std::int64_t> findLongestRun(std::string_view key) const;
+
   std::size_t size() const noexcept { return size_; }
-  /// Bytes held by the table (keys and slots).
+  /// Bytes held by the table (keys, entries and slots).
   std::size_t memoryBytes() const noexcept {
-    return keys_.capacity() + slots_.capacity() * sizeof(Slot);
+    return keys_.capacity() + offsets_.capacity() * sizeof(std::uint32_t) +
+           narrowValues_.capacity() * sizeof(std::int32_t) +
+           wideValues_.capacity() * sizeof(std::int64_t) + slots_.capacity() * sizeof(Slot);
   }
 
  private:
+  // An open-addressing slot: the entry's index plus one (0 marks an empty
+  // slot) and the high half of its key's hash, which most probes of other
+  // keys stop at.
   struct Slot {
-    std::uint64_t hash = 0;  // 0 marks an empty slot
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-    std::int64_t cv = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
   };
 
+  static std::optional<SequenceTable> decode(std::string_view json, std::string* owned);
+  static std::uint32_t tagOf(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> 32);
+  }
   std::size_t home(std::uint64_t hash) const noexcept {
     return static_cast<std::size_t>(hash % slots_.size());
   }
   std::size_t next(std::size_t index) const noexcept {
     return index + 1 == slots_.size() ? 0 : index + 1;
   }
+  std::size_t entryCount() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+  std::string_view keyOf(std::size_t entry) const noexcept {
+    return std::string_view(keys_.data() + offsets_[entry], offsets_[entry + 1] - offsets_[entry]);
+  }
+  std::int64_t valueOf(std::size_t entry) const noexcept {
+    return wide_ ? wideValues_[entry] : narrowValues_[entry];
+  }
   template <class Equal>
   std::optional<std::int64_t> probe(std::uint64_t hash, const Equal& equal) const noexcept;
-  /// Stores `cv` under `key`, replacing the value of a key already stored;
-  /// the key's slot, or `kNoSlot` when the keys would outgrow 32-bit offsets.
-  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-  std::size_t insert(std::string_view key, std::uint64_t hash, std::int64_t cv);
+  /// Room for `count` entries of `keyBytes` bytes of keys; the values are
+  /// kept in 32 bits when `narrow` (the caller has seen that all fit).
+  void reserve(std::size_t count, std::size_t keyBytes, bool narrow);
+  /// Appends an entry with the key's NFC form (normalized into `storage` when
+  /// needed); false when the keys would outgrow 32-bit offsets.
+  bool addEntry(std::string_view key, std::int64_t cv, std::string& storage);
+  /// Points the key's slot at `entry`; the slot's index.
+  std::size_t insert(std::uint32_t entry, std::uint64_t hash);
+  /// Builds the slots over the entries; false when the last entry of some key
+  /// is marked in `invalidEntries` (empty: none is).
+  bool index(const std::vector<bool>& invalidEntries);
 
-  std::string keys_;  // every key, back to back
+  // The entries of the file, in file order (a key given again has an entry
+  // each time, and its slot points at the last): every key back to back,
+  // where each entry's key starts (and, one more, where the last ends), and
+  // the values, in 32 bits when every value fits.
+  std::string keys_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::int32_t> narrowValues_;
+  std::vector<std::int64_t> wideValues_;
+  bool wide_ = false;
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };

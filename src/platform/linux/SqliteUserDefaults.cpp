@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -202,6 +203,7 @@ class SqliteUserDefaults::Impl {
       sqlite3_clear_bindings(s);
     }
     cache_.insert_or_assign(std::string(key), value);
+    changes_.fetch_add(1, std::memory_order_release);
   }
 
   void remove(std::string_view key) {
@@ -215,7 +217,12 @@ class SqliteUserDefaults::Impl {
       sqlite3_clear_bindings(s);
     }
     if (auto it = cache_.find(key); it != cache_.end()) cache_.erase(it);
+    changes_.fetch_add(1, std::memory_order_release);
   }
+
+  // Counted after the change, under the lock: a reader that sees the count
+  // unchanged also sees no newer value.
+  std::uint64_t changeCount() const noexcept { return changes_.load(std::memory_order_acquire); }
 
   const std::filesystem::path& file() const noexcept { return file_; }
 
@@ -337,6 +344,7 @@ class SqliteUserDefaults::Impl {
 
   std::mutex mutex_;
   std::map<std::string, DefaultsValue, std::less<>> cache_;
+  std::atomic<std::uint64_t> changes_{0};
   sqlite3* db_ = nullptr;
   Statement upsert_, delete_;
   std::filesystem::path file_;
@@ -439,5 +447,7 @@ void SqliteUserDefaults::set(std::string_view key, const std::optional<DefaultsV
 }
 
 void SqliteUserDefaults::removeObject(std::string_view key) { impl_->remove(key); }
+
+std::uint64_t SqliteUserDefaults::changeCount() const noexcept { return impl_->changeCount(); }
 
 }  // namespace lumora::platform

@@ -17,7 +17,7 @@ namespace lumora::platform {
 class CallLog {
 public:
   explicit CallLog(std::string_view name)
-      : prefix_("[" + std::string(name) + "] ") {}
+      : prefix_(std::string("[").append(name).append("] ")) {}
 
   /// Whether a line would go anywhere; build costly lines only then.
   bool wanted() const {

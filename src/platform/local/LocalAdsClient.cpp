@@ -43,7 +43,7 @@ struct LocalAdsClient::Impl {
 namespace {
 
 std::string masked(const std::string& secret) {
-  return "<" + std::to_string(secret.size()) + " characters>";
+  return std::string("<").append(std::to_string(secret.size())).append(" characters>");
 }
 
 class LocalSdk final : public Sdk {

@@ -27,7 +27,9 @@ namespace {
 
 std::string describe(const EventRecord& event) {
   std::string text = event.eventType;
-  if (event.eventProperties) text += " " + EventValue(*event.eventProperties).description();
+  if (event.eventProperties) {
+    text.append(" ").append(EventValue(*event.eventProperties).description());
+  }
   return text;
 }
 
@@ -38,12 +40,12 @@ class LocalClient final : public AnalyticsClient,
       : configuration_(std::move(configuration)), state_(std::move(state)) {}
 
   void track(EventRecord event) override {
-    std::vector<std::shared_ptr<Plugin>> plugins;
+    std::shared_ptr<const Plugins> plugins;
     {
       const std::lock_guard lock(mutex_);
       plugins = plugins_;
     }
-    for (const auto& plugin : plugins) {
+    for (const auto& plugin : *plugins) {
       if (plugin->type() != Plugin::Type::enrichment) continue;
       auto enriched = plugin->execute(std::move(event));
       if (!enriched) return;
@@ -53,9 +55,9 @@ class LocalClient final : public AnalyticsClient,
       state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
                      " idfa=" + event.idfa.value_or("none"));
     }
-    {
+    if (state_->log.recording()) {
       const std::lock_guard lock(state_->mutex);
-      if (state_->log.recording()) state_->events.push_back(event);
+      state_->events.push_back(event);
     }
     if (configuration_.callback) configuration_.callback(event, 200, "Event sent");
   }
@@ -77,14 +79,20 @@ class LocalClient final : public AnalyticsClient,
   void add(std::shared_ptr<Plugin> plugin) override {
     plugin->setup(shared_from_this());
     const std::lock_guard lock(mutex_);
-    plugins_.push_back(std::move(plugin));
+    auto plugins = std::make_shared<Plugins>(*plugins_);
+    plugins->push_back(std::move(plugin));
+    plugins_ = std::move(plugins);
   }
 
  private:
+  // Replaced whole by each addition, so that an event takes the list without
+  // copying it.
+  using Plugins = std::vector<std::shared_ptr<Plugin>>;
+
   const Configuration configuration_;
   std::shared_ptr<LocalAnalyticsService::State> state_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Plugin>> plugins_;
+  std::shared_ptr<const Plugins> plugins_ = std::make_shared<const Plugins>();
 };
 
 std::string levelName(LogLevel level) {

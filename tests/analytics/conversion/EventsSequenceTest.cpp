@@ -265,7 +265,7 @@ TEST(SequenceTableTest, ManyKeysAreAllFound) {
   ASSERT_TRUE(table);
   EXPECT_EQ(table->size(), 5000u);
   for (int i = 0; i < 5000; ++i) {
-    const std::string key = "e" + std::to_string(i) + "|page_view__home";
+    const std::string key = std::string("e").append(std::to_string(i)).append("|page_view__home");
     ASSERT_EQ(table->find(key), i) << key;
     ASSERT_EQ(table->findJoinedPieces("|e" + std::to_string(i) + "||page_view__home|"), i);
   }

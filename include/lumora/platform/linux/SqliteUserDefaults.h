@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,6 +56,11 @@ class LUMORA_EXPORT SqliteUserDefaults final : public UserDefaults {
   std::optional<DefaultsValue> object(std::string_view key) override;
   void set(std::string_view key, const std::optional<DefaultsValue>& value) override;
   void removeObject(std::string_view key) override;
+
+  /// Grows with every write and delete of this store, through whichever
+  /// reference: while it stays the same, every value read before is still the
+  /// stored one. Lets a reader keep what it read instead of asking again.
+  std::uint64_t changeCount() const noexcept;
 
   class Impl;
 

@@ -1,0 +1,98 @@
+// On the SQLite user defaults, the dispatcher keeps the stored values it read
+// while the store is unchanged. A value stored between two events, by another
+// `Storage` over the same file, straight into the user defaults or by another
+// facade, must decide the next event.
+#include <gtest/gtest.h>
+
+#include "analytics/Dispatch.h"
+#include "core/Facade.h"
+#include "lumora/Lumora.h"
+#include "lumora/platform/linux/SqliteUserDefaults.h"
+#include "support/DiskBundle.h"
+#include "support/Fakes.h"
+
+namespace lumora {
+namespace {
+
+using platform::DefaultsValue;
+
+constexpr std::string_view kKeys = R"({"app_code": "t", "adjust": "token", "amplitude": "key"})";
+
+class SharedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.bundle->add("LumoraKeys.json", std::string(kKeys));
+    platform.bundle->add("t-ios_events_included.json", R"({"a": true, "b": true, "c": true})");
+    platform.bundle->add("t-ios_cv_sequences_us_sess_1.json",
+                         R"([{"a": {"cv": 3}, "a|b": {"cv": 5}, "c": {"cv": 1}}])");
+    platform.bundle->add("t-ios_cv_sequences_us_D0.json",
+                         R"([{"a": {"cv": 3}, "a|b": {"cv": 5}, "c": {"cv": 1}}])");
+    platform::Platform::setStandardUserDefaults(defaults);
+  }
+  void TearDown() override { Lumora::terminate(); }
+
+  static void initialize() {
+    Lumora::initialize(Configuration(Configuration::Environment::sandbox, "LumoraKeys",
+                                     LogLevel::error));
+  }
+  std::vector<std::int64_t> postbackValues() const {
+    platform.attribution->drain();
+    std::vector<std::int64_t> values;
+    for (const auto& p : platform.attribution->postbacks()) values.push_back(p.value);
+    return values;
+  }
+  std::filesystem::path file() const { return directory.path() / "defaults.sqlite"; }
+
+  test::FakePlatform platform;
+  test::TempDirectory directory;
+  std::shared_ptr<platform::SqliteUserDefaults> defaults =
+      platform::SqliteUserDefaults::open(file());
+};
+
+TEST_F(SharedStoreTest, AValueStoredBetweenTwoEventsDecidesTheNext) {
+  initialize();
+  Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+
+  // Premium, as another Storage over the same file stores it: only tracked.
+  Storage::userDefaults(platform::SqliteUserDefaults::open(file()))
+      .persistToStorage(StorageKeys::isUserPremium, true);
+  Lumora::sendEvent(Event("b", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+
+  // No longer premium, straight in the user defaults: "a|b" earns 5.
+  defaults->set("LM_is_user_premium", DefaultsValue(false));
+  Lumora::sendEvent(Event("b", std::nullopt));
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{3, 5}));
+
+  // A stored value above what "a|b" earns, then removed again.
+  defaults->set("LM_conversion_value", DefaultsValue(std::int64_t{9}));
+  Lumora::sendEvent(Event("a", std::nullopt));
+  Lumora::sendEvent(Event("b", std::nullopt));
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{3, 5}));
+  defaults->removeObject("LM_conversion_value");
+  Lumora::sendEvent(Event("c", std::nullopt));
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{3, 5, 1}));
+}
+
+TEST_F(SharedStoreTest, AnotherFacadesWritesDecideTheFirstFacadesEvents) {
+  initialize();
+  const auto first = Lumora::shared();
+  initialize();  // a second facade over the same store
+  Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+
+  // The first facade sees the value the second one stored: "a" earns no more.
+  dispatch(first, Event("a", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+
+  // Nor anything once the second facade has stored the user as premium.
+  detail::FacadeAccess::members(*Lumora::shared())
+      .storage.persistToStorage(StorageKeys::isUserPremium, true);
+  dispatch(first, Event("b", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+  EXPECT_EQ(detail::FacadeAccess::members(*first).cvManager->eventsQueue.description(), "a");
+}
+
+}  // namespace
+}  // namespace lumora
