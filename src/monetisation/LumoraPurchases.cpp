@@ -34,8 +34,13 @@ std::future<T> ready(T value) {
   return promise.get_future();
 }
 
-std::exception_ptr thrown(const client::Error& error) {
-  return std::make_exception_ptr(PurchasesError(error.code, error.description));
+// Ends the request with the client's error, if that is what it answered:
+// the caller's `get()` throws it as a `PurchasesError`.
+template <class R, class T>
+bool passedOnFailure(Reply<R>& reply, const client::Answer<T>& answer) {
+  const auto* error = std::get_if<client::Error>(&answer);
+  if (error) reply.fail(std::make_exception_ptr(PurchasesError(error->code, error->description)));
+  return error != nullptr;
 }
 
 // The fallback of a reply left without an answer. `answerOnce` answers every
@@ -83,10 +88,7 @@ std::future<std::shared_ptr<CustomerInfo>> Lumora::customerInfo() {
   auto future = reply->future();
   auto done = answerOnce<client::CustomerInfo>(
       [facade, reply](client::Answer<client::CustomerInfo>&& answer) {
-        if (const auto* error = std::get_if<client::Error>(&answer)) {
-          reply->fail(thrown(*error));
-          return;
-        }
+        if (passedOnFailure(*reply, answer)) return;
         auto info = Access::customerInfo(std::get<client::CustomerInfo>(answer));
         // Active subscriptions alone decide; entitlements play no part.
         setPremium(*facade, !info->activeSubscriptions.empty());
@@ -110,11 +112,7 @@ std::future<std::optional<Offerings>> Lumora::fetchOfferings() {
   auto reply = std::make_shared<Reply<Result>>(noAnswer<Result>);
   auto future = reply->future();
   auto done = answerOnce<Offerings>([facade, reply](client::Answer<Offerings>&& answer) {
-    if (const auto* error = std::get_if<client::Error>(&answer)) {
-      reply->fail(thrown(*error));
-    } else {
-      reply->set(std::move(std::get<Offerings>(answer)));
-    }
+    if (!passedOnFailure(*reply, answer)) reply->set(std::move(std::get<Offerings>(answer)));
   });
   m.pieces.backgroundPool->post(
       [wrapper = *m.revenueCat, done] { wrapper.fetchOfferings(done); });
@@ -131,10 +129,7 @@ std::future<std::shared_ptr<Offering>> Lumora::fetchCurrentOffering() {
   // Straight from the client, not through the wrapper: no offerings are logged.
   auto done = answerOnce<client::Offerings>(
       [facade, reply](client::Answer<client::Offerings>&& answer) {
-        if (const auto* error = std::get_if<client::Error>(&answer)) {
-          reply->fail(thrown(*error));
-          return;
-        }
+        if (passedOnFailure(*reply, answer)) return;
         const auto& current = std::get<client::Offerings>(answer).current;
         reply->set(current ? Access::offering(*current) : nullptr);
       });
@@ -193,10 +188,7 @@ std::future<std::optional<PurchaseResultData>> Lumora::purchase(const Package& p
       [facade, reply, productId = package.storeProduct().productIdentifier, duration,
        fromSource](client::Answer<PurchaseResultData>&& answer) {
         // A failure reaches the caller with no event after "payment_start".
-        if (const auto* error = std::get_if<client::Error>(&answer)) {
-          reply->fail(thrown(*error));
-          return;
-        }
+        if (passedOnFailure(*reply, answer)) return;
         auto result = std::move(std::get<PurchaseResultData>(answer));
         if (result.userCancelled) {
           dispatch(facade, DefaultEvents::paymentCancel(fromSource).event());
