@@ -3,8 +3,10 @@
 # and any further packages named as arguments (a measurement script's tools).
 # Its messages go to the standard error.
 set -euo pipefail
+# zlib1g-dev: Debian's sqlite3.pc names -lz for static links, which the
+# install test's `pkg-config --static` consumer (and a static host) makes.
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-          libsimdjson-dev libsqlite3-dev libicu-dev uuid-dev
+          libsimdjson-dev libsqlite3-dev zlib1g-dev libicu-dev uuid-dev
           libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
