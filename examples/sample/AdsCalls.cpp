@@ -85,20 +85,17 @@ void print(const std::string& line) {
 
 void addAdsCalls(CallTable& calls, CallTable& controls, HostPlatform& host) {
   using lumora::Lumora;
-  calls["displayInterstitialAd"] = [](Object) -> Result {
+  calls["displayInterstitialAd"] = {{}, [](Object) -> Result {
     Lumora::displayInterstitialAd();
     return std::nullopt;
-  };
-  calls["displayRewardedAd"] = [&host](Object args) -> Result {
+  }};
+  calls["displayRewardedAd"] = {{"andRewardCompletion"}, [&host](Object args) -> Result {
     const auto completion = optionalMember(args, "andRewardCompletion");
     if (!completion) {
-      // The future form: the answer printed once the stand-in has answered.
-      auto reward = Lumora::displayRewardedAd();
-      host.settle();
-      if (reward.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return std::nullopt;
-      }
-      return reward.get() ? "true" : "false";
+      // The future form: its answer prints when it ends, after this line or
+      // a later one (see main.cpp).
+      host.pendingRewards.push_back(Lumora::displayRewardedAd());
+      return std::nullopt;
     }
     if (completion->is_null()) {
       Lumora::displayRewardedAd(nullptr);
@@ -110,49 +107,51 @@ void addAdsCalls(CallTable& calls, CallTable& controls, HostPlatform& host) {
       Lumora::displayRewardedAd([] { print("reward completion"); });
     }
     return std::nullopt;
-  };
-  calls["setupfbAdProcessingOptions"] = [](Object args) -> Result {
+  }};
+  calls["setupfbAdProcessingOptions"] = {{"options"}, [](Object args) -> Result {
     const Object o = object(member(args, "options"), "options");
+    onlyMembers(o, {"enableLDU", "isCountryUS", "isStateCalifornia", "advertiserTrackingEnabled"},
+                "options");
     Lumora::setupfbAdProcessingOptions(lumora::FBAdProcessingOptions{
         flag(o, "enableLDU"), flag(o, "isCountryUS"), flag(o, "isStateCalifornia"),
         flag(o, "advertiserTrackingEnabled")});
     return std::nullopt;
-  };
-  calls["showMediationDebugger"] = [](Object) -> Result {
+  }};
+  calls["showMediationDebugger"] = {{}, [](Object) -> Result {
     Lumora::showMediationDebugger();
     return std::nullopt;
-  };
+  }};
 
-  controls["failNextAdLoads"] = [&host](Object args) -> Result {
+  controls["failNextAdLoads"] = {{"count"}, [&host](Object args) -> Result {
     const auto n = integer(member(args, "count"), "count");
     if (n < 0 || n > 1000000) throw ScriptError("argument \"count\" must be 0 to 1000000");
     host.ads->failNextAdLoads(static_cast<int>(n));
     return std::nullopt;
-  };
-  controls["closeNextAdWithoutReward"] = [&host](Object) -> Result {
+  }};
+  controls["closeNextAdWithoutReward"] = {{}, [&host](Object) -> Result {
     host.ads->closeNextAdWithoutReward();
     return std::nullopt;
-  };
-  controls["failNextAdDisplay"] = [&host](Object) -> Result {
+  }};
+  controls["failNextAdDisplay"] = {{}, [&host](Object) -> Result {
     host.ads->failNextAdDisplay();
     return std::nullopt;
-  };
-  controls["setAdsSdkAvailable"] = [&host](Object args) -> Result {
+  }};
+  controls["setAdsSdkAvailable"] = {{"available"}, [&host](Object args) -> Result {
     bool available = false;
     if (member(args, "available").get(available)) {
       throw ScriptError("argument \"available\" must be a boolean");
     }
     host.ads->setAdsSdkAvailable(available);
     return std::nullopt;
-  };
-  controls["holdAdsInitialization"] = [&host](Object) -> Result {
+  }};
+  controls["holdAdsInitialization"] = {{}, [&host](Object) -> Result {
     host.ads->holdAdsInitialization();
     return std::nullopt;
-  };
-  controls["completeAdsInitialization"] = [&host](Object) -> Result {
+  }};
+  controls["completeAdsInitialization"] = {{}, [&host](Object) -> Result {
     host.ads->completeAdsInitialization();
     return std::nullopt;
-  };
+  }};
 }
 
 }  // namespace sample

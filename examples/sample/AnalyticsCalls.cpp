@@ -32,6 +32,7 @@ lumora::EventValue valueFrom(Element json) {
 
 // No "properties" member: absent properties; {} : empty ones.
 lumora::Event eventFrom(Object json) {
+  onlyMembers(json, {"name", "properties"}, "event");
   const std::string name = text(member(json, "name"), "name");
   auto properties = optionalMember(json, "properties");
   if (!properties) return lumora::Event(name, std::nullopt);
@@ -45,22 +46,28 @@ lumora::Event eventFrom(Object json) {
 lumora::BasicEvent basicEventFrom(Object json) {
   using lumora::BasicEvent;
   const std::string kind = text(member(json, "case"), "case");
-  if (kind == "pageView") return BasicEvent::pageView(text(member(json, "screen"), "screen"));
-  if (kind == "pageViewPaywall") {
-    return BasicEvent::pageViewPaywall(text(member(json, "source"), "source"));
+  // The case's one label, if it has one.
+  const auto labelled = [&](std::string_view label) {
+    onlyMembers(json, {"case", label}, "basicEvent");
+    return text(member(json, label), label);
+  };
+  if (kind == "pageView") return BasicEvent::pageView(labelled("screen"));
+  if (kind == "pageViewPaywall") return BasicEvent::pageViewPaywall(labelled("source"));
+  if (kind == "acClick") return BasicEvent::acClick(labelled("name"));
+  if (kind == "acContentClick") return BasicEvent::acContentClick(labelled("name"));
+  const bool activate = kind == "notificationActivate";
+  if (!activate && kind != "notificationDeactivate") {
+    throw ScriptError("unknown basic event case \"" + kind + "\"");
   }
-  if (kind == "acClick") return BasicEvent::acClick(text(member(json, "name"), "name"));
-  if (kind == "acContentClick") return BasicEvent::acContentClick(text(member(json, "name"), "name"));
-  if (kind == "notificationActivate") return BasicEvent::notificationActivate();
-  if (kind == "notificationDeactivate") return BasicEvent::notificationDeactivate();
-  throw ScriptError("unknown basic event case \"" + kind + "\"");
+  onlyMembers(json, {"case"}, "basicEvent");
+  return activate ? BasicEvent::notificationActivate() : BasicEvent::notificationDeactivate();
 }
 
 }  // namespace
 
 void addAnalyticsCalls(CallTable& calls, HostPlatform& /*host*/) {
   using lumora::Lumora;
-  calls["sendEvent"] = [](Object args) -> Result {
+  calls["sendEvent"] = {{"event", "basicEvent"}, [](Object args) -> Result {
     if (auto event = optionalMember(args, "event")) {
       Lumora::sendEvent(eventFrom(object(*event, "event")));
     } else if (auto basic = optionalMember(args, "basicEvent")) {
@@ -69,19 +76,19 @@ void addAnalyticsCalls(CallTable& calls, HostPlatform& /*host*/) {
       throw ScriptError("sendEvent needs an \"event\" or a \"basicEvent\"");
     }
     return std::nullopt;
-  };
-  calls["setAmplitudeUserId"] = [](Object args) -> Result {
+  }};
+  calls["setAmplitudeUserId"] = {{"userId"}, [](Object args) -> Result {
     Lumora::setAmplitudeUserId(text(member(args, "userId"), "userId"));
     return std::nullopt;
-  };
-  calls["setUserProperty"] = [](Object args) -> Result {
+  }};
+  calls["setUserProperty"] = {{"key", "value"}, [](Object args) -> Result {
     Lumora::setUserProperty(text(member(args, "key"), "key"), text(member(args, "value"), "value"));
     return std::nullopt;
-  };
-  calls["promptTrackingAuthorization"] = [](Object) -> Result {
+  }};
+  calls["promptTrackingAuthorization"] = {{}, [](Object) -> Result {
     const auto status = Lumora::promptTrackingAuthorization().get();
     return std::to_string(static_cast<unsigned>(status));
-  };
+  }};
 }
 
 }  // namespace sample

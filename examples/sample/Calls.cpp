@@ -18,6 +18,7 @@ lumora::LogLevel logLevelNamed(const std::string& name) {
 
 lumora::Configuration configurationFrom(Object args) {
   const Object c = object(member(args, "configuration"), "configuration");
+  onlyMembers(c, {"environment", "keysFileName", "logLevel"}, "configuration");
   const std::string environment = text(member(c, "environment"), "environment");
   const auto env = lumora::fromRawValue<lumora::Configuration::Environment>(environment);
   if (!env) throw ScriptError("unknown environment \"" + environment + "\"");
@@ -30,26 +31,29 @@ lumora::Configuration configurationFrom(Object args) {
 
 }  // namespace
 
-CallTable lumoraCalls(HostPlatform& /*host*/) {
+CallTable lumoraCalls(HostPlatform& host) {
   using lumora::Lumora;
   return {
       {"initialize",
-       [](Object args) -> Result {
-         Lumora::initialize(configurationFrom(args));
+       {{"configuration"}, [&host](Object args) -> Result {
+         const auto configuration = configurationFrom(args);
+         host.offerings.reset();  // a new facade: its packages are looked up anew
+         Lumora::initialize(configuration);
          return std::nullopt;
-       }},
+       }}},
       {"terminate",
-       [](Object) -> Result {
+       {{}, [&host](Object) -> Result {
+         host.offerings.reset();
          Lumora::terminate();
          return std::nullopt;
-       }},
+       }}},
       {"isInitialized",
-       [](Object) -> Result { return Lumora::isInitialized() ? "true" : "false"; }},
+       {{}, [](Object) -> Result { return Lumora::isInitialized() ? "true" : "false"; }}},
       {"shared",
-       [](Object) -> Result {
+       {{}, [](Object) -> Result {
          Lumora::shared();
          return "{}";
-       }},
+       }}},
   };
 }
 

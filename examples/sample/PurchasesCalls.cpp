@@ -206,14 +206,26 @@ Result printed(Call call) {
 
 std::string source(Object args) { return text(member(args, "fromSource"), "fromSource"); }
 
-// The package named by offering and package identifier, from the offerings
-// fetched now.
-std::shared_ptr<lumora::Package> packageNamed(Object args) {
+// The offerings the sample looks packages up in: fetched through Lumora once
+// per facade and kept, so that a look-up is a client call only the first time.
+const lumora::Offerings* lookupOfferings(HostPlatform& host) {
+  if (!host.offerings) {
+    try {
+      host.offerings = lumora::Lumora::fetchOfferings().get();
+    } catch (const lumora::PurchasesError&) {
+      return nullptr;
+    }
+  }
+  return host.offerings ? &*host.offerings : nullptr;
+}
+
+// The package named by offering and package identifier.
+std::shared_ptr<lumora::Package> packageNamed(Object args, HostPlatform& host) {
   const Object named = object(member(args, "package"), "package");
+  onlyMembers(named, {"offering", "identifier"}, "package");
   const std::string offering = text(member(named, "offering"), "offering");
   const std::string identifier = text(member(named, "identifier"), "identifier");
-  const auto offerings = lumora::Lumora::fetchOfferings().get();
-  if (offerings) {
+  if (const auto* offerings = lookupOfferings(host)) {
     if (const auto it = offerings->all().find(offering); it != offerings->all().end()) {
       for (const auto& package : it->second->availablePackages()) {
         if (package->identifier() == identifier) return package;
@@ -235,67 +247,68 @@ lumora::platform::purchases::Error errorFrom(Object args) {
 
 void addPurchasesCalls(CallTable& calls, CallTable& controls, HostPlatform& host) {
   using lumora::Lumora;
-  calls["setRevenueCatUserId"] = [](Object args) -> Result {
+  calls["setRevenueCatUserId"] = {{"userId"}, [](Object args) -> Result {
     Lumora::setRevenueCatUserId(text(member(args, "userId"), "userId"));
     return std::nullopt;
-  };
-  calls["customerInfo"] = [](Object) -> Result {
+  }};
+  calls["customerInfo"] = {{}, [](Object) -> Result {
     return printed([] { return Lumora::customerInfo().get(); });
-  };
-  calls["setIsUserPremium"] = [](Object args) -> Result {
+  }};
+  calls["setIsUserPremium"] = {{"isPremium"}, [](Object args) -> Result {
     bool premium = false;
     if (member(args, "isPremium").get(premium)) {
       throw ScriptError("argument \"isPremium\" must be a boolean");
     }
     Lumora::setIsUserPremium(premium);
     return std::nullopt;
-  };
-  calls["fetchOfferings"] = [](Object) -> Result {
+  }};
+  calls["fetchOfferings"] = {{}, [](Object) -> Result {
     return printed([] { return Lumora::fetchOfferings().get(); });
-  };
-  calls["fetchCurrentOffering"] = [](Object) -> Result {
+  }};
+  calls["fetchCurrentOffering"] = {{}, [](Object) -> Result {
     return printed([] { return Lumora::fetchCurrentOffering().get(); });
-  };
-  calls["restorePurchases"] = [](Object args) -> Result {
+  }};
+  calls["restorePurchases"] = {{"fromSource"}, [](Object args) -> Result {
     const std::string from = source(args);
     return printed([&] { return Lumora::restorePurchases(from).get(); });
-  };
-  calls["purchase"] = [](Object args) -> Result {
+  }};
+  calls["purchase"] = {{"package", "fromSource"}, [&host](Object args) -> Result {
     const std::string from = source(args);
-    return printed([&] { return Lumora::purchase(*packageNamed(args), from).get(); });
-  };
-  calls["startedPurchasing"] = [](Object args) -> Result {
+    const auto package = packageNamed(args, host);
+    return printed([&] { return Lumora::purchase(*package, from).get(); });
+  }};
+  calls["startedPurchasing"] = {{"subscriptionWithDuration", "fromSource"}, [](Object args) -> Result {
     Lumora::startedPurchasing(
         integer(member(args, "subscriptionWithDuration"), "subscriptionWithDuration"), source(args));
     return std::nullopt;
-  };
-  calls["paymentFailed"] = [](Object args) -> Result {
+  }};
+  calls["paymentFailed"] = {{"forSubscriptionWithDuration", "fromSource"}, [](Object args) -> Result {
     Lumora::paymentFailed(
         integer(member(args, "forSubscriptionWithDuration"), "forSubscriptionWithDuration"),
         source(args));
     return std::nullopt;
-  };
-  calls["paymentCancelledForSubscription"] = [](Object args) -> Result {
+  }};
+  calls["paymentCancelledForSubscription"] = {{"fromSource"}, [](Object args) -> Result {
     Lumora::paymentCancelledForSubscription(source(args));
     return std::nullopt;
-  };
-  calls["succesfullyPurchased"] = [](Object args) -> Result {
+  }};
+  calls["succesfullyPurchased"] = {{"subscriptionWithProductId", "andDuration", "fromSource"}, [](Object args) -> Result {
     Lumora::succesfullyPurchased(
         text(member(args, "subscriptionWithProductId"), "subscriptionWithProductId"),
         integer(member(args, "andDuration"), "andDuration"), source(args));
     return std::nullopt;
-  };
-  calls["paymentRestored"] = [](Object args) -> Result {
+  }};
+  calls["paymentRestored"] = {{"fromSource"}, [](Object args) -> Result {
     Lumora::paymentRestored(source(args));
     return std::nullopt;
-  };
-  calls["paymentRestoredFailed"] = [](Object args) -> Result {
+  }};
+  calls["paymentRestoredFailed"] = {{"fromSource"}, [](Object args) -> Result {
     Lumora::paymentRestoredFailed(source(args));
     return std::nullopt;
-  };
+  }};
 
   using Outcome = lumora::platform::purchases::LocalPurchasesClient::Outcome;
-  controls["setNextPurchaseOutcome"] = [&host](Object args) -> Result {
+  controls["setNextPurchaseOutcome"] = {{"outcome", "error", "code"}, [&host](Object args) -> Result {
     const std::string outcome = text(member(args, "outcome"), "outcome");
     if (outcome == "success") {
       host.purchases->setNextPurchaseOutcome(Outcome::success);
@@ -307,24 +320,27 @@ void addPurchasesCalls(CallTable& calls, CallTable& controls, HostPlatform& host
       throw ScriptError("argument \"outcome\" must be \"success\", \"cancel\" or \"failure\"");
     }
     return std::nullopt;
-  };
-  controls["failNextRestore"] = [&host](Object args) -> Result {
+  }};
+  controls["failNextRestore"] = {{"error", "code"}, [&host](Object args) -> Result {
     host.purchases->failNextRestore(errorFrom(args));
     return std::nullopt;
-  };
-  controls["failNextOfferings"] = [&host](Object args) -> Result {
+  }};
+  controls["failNextOfferings"] = {{"error", "code"}, [&host](Object args) -> Result {
+    // Look the packages up first, so that the failure is left for the
+    // script's own next fetch rather than taken by a purchase's look-up.
+    if (Lumora::isInitialized()) lookupOfferings(host);
     host.purchases->failNextOfferings(errorFrom(args));
     return std::nullopt;
-  };
-  controls["failNextCustomerInfo"] = [&host](Object args) -> Result {
+  }};
+  controls["failNextCustomerInfo"] = {{"error", "code"}, [&host](Object args) -> Result {
     host.purchases->failNextCustomerInfo(errorFrom(args));
     return std::nullopt;
-  };
-  controls["failNextLogIn"] = [&host](Object args) -> Result {
+  }};
+  controls["failNextLogIn"] = {{"error", "code"}, [&host](Object args) -> Result {
     host.purchases->failNextLogIn(errorFrom(args));
     return std::nullopt;
-  };
-  controls["setActiveSubscriptions"] = [&host](Object args) -> Result {
+  }};
+  controls["setActiveSubscriptions"] = {{"identifiers"}, [&host](Object args) -> Result {
     simdjson::dom::array identifiers;
     if (member(args, "identifiers").get(identifiers)) {
       throw ScriptError("argument \"identifiers\" must be an array of texts");
@@ -333,7 +349,7 @@ void addPurchasesCalls(CallTable& calls, CallTable& controls, HostPlatform& host
     for (Element item : identifiers) set.insert(text(item, "identifiers"));
     host.purchases->setActiveSubscriptions(std::move(set));
     return std::nullopt;
-  };
+  }};
 }
 
 }  // namespace sample

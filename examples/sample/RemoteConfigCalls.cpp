@@ -88,22 +88,22 @@ Result await(std::future<std::optional<lumora::RemoteConfigValue>> future) {
 
 void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& host) {
   using lumora::Lumora;
-  calls["setDefaultValues"] = [](Object args) -> Result {
+  calls["setDefaultValues"] = {{"values"}, [](Object args) -> Result {
     lumora::RemoteConfigDefaults values;
     for (auto field : object(member(args, "values"), "values")) {
       values.emplace(std::string(field.key), defaultFrom(field.value));
     }
     Lumora::setDefaultValues(values);
     return std::nullopt;
-  };
-  calls["remoteValue"] = [](Object args) -> Result {
+  }};
+  calls["remoteValue"] = {{"forKey"}, [](Object args) -> Result {
     return await(Lumora::remoteValue(text(member(args, "forKey"), "forKey")));
-  };
-  calls["abTestValue"] = [](Object args) -> Result {
+  }};
+  calls["abTestValue"] = {{"forKey"}, [](Object args) -> Result {
     return await(Lumora::abTestValue(text(member(args, "forKey"), "forKey")));
-  };
+  }};
 
-  controls["setRemoteValue"] = [&host](Object args) -> Result {
+  controls["setRemoteValue"] = {{"key", "value", "bytes"}, [&host](Object args) -> Result {
     const std::string key = text(member(args, "key"), "key");
     if (auto bytes = optionalMember(args, "bytes")) {
       host.remoteConfig->setRemoteValue(key, bytesFrom(*bytes, "bytes"));
@@ -114,8 +114,8 @@ void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& h
         key, value ? std::optional(std::vector<std::uint8_t>(value->begin(), value->end()))
                    : std::nullopt);
     return std::nullopt;
-  };
-  controls["failNextFetch"] = [&host](Object args) -> Result {
+  }};
+  controls["failNextFetch"] = {{"error", "during"}, [&host](Object args) -> Result {
     std::string during = "fetch";
     if (auto d = optionalMember(args, "during")) during = text(*d, "during");
     if (during == "initialization") {
@@ -128,7 +128,7 @@ void addRemoteConfigCalls(CallTable& calls, CallTable& controls, HostPlatform& h
       throw ScriptError("argument \"during\" must be \"initialization\" or \"fetch\"");
     }
     return std::nullopt;
-  };
+  }};
 }
 
 }  // namespace sample

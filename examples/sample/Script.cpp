@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sample {
@@ -45,6 +46,42 @@ Object object(Element value, std::string_view name) {
     throw ScriptError("argument \"" + std::string(name) + "\" must be an object");
   }
   return o;
+}
+
+namespace {
+
+// `where` names the object in the message; a line's own keyword ("call" or
+// "platform") is skipped when `keyword` is set.
+template <class Names>
+void checkMembers(Object value, const Names& allowed, const std::string& where, bool keyword) {
+  for (auto field : value) {
+    if (keyword && (field.key == "call" || field.key == "platform")) continue;
+    if (std::find(allowed.begin(), allowed.end(), field.key) != allowed.end()) continue;
+    std::string message = "unknown member " + quoted(field.key) + " in " + where;
+    if (allowed.size() == 0) {
+      message += " (it takes none)";
+    } else {
+      message += " (it takes";
+      const char* separator = " ";
+      for (std::string_view name : allowed) {
+        message += separator + quoted(name);
+        separator = ", ";
+      }
+      message += ")";
+    }
+    throw ScriptError(message);
+  }
+}
+
+}  // namespace
+
+void onlyMembers(Object value, std::initializer_list<std::string_view> allowed,
+                 std::string_view where) {
+  checkMembers(value, allowed, quoted(where), false);
+}
+
+void onlyArguments(Object line, const Handler& handler, std::string_view name) {
+  checkMembers(line, handler.members, quoted(name), true);
 }
 
 std::string quoted(std::string_view s) {

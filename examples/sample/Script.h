@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumora/Purchases.h"
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/linux/ProcessEnvironment.h"
 #include "lumora/platform/linux/SystemClock.h"
@@ -39,7 +41,14 @@ using Element = simdjson::dom::element;
 
 /// What one script line returns: a JSON result to print after "=> ", or none.
 using Result = std::optional<std::string>;
-using Handler = std::function<Result(Object args)>;
+
+/// A call or control: the members its line may hold besides "call" or
+/// "platform", and what it does. A line with any other member is refused
+/// before it runs, so that a misspelt argument is not silently ignored.
+struct Handler {
+  std::vector<std::string_view> members;
+  std::function<Result(Object args)> run;
+};
 
 /// The sample's main queue: its tasks run on the script's thread when
 /// `advanceClock` moves the sample's time past their due time, in order.
@@ -97,6 +106,11 @@ struct HostPlatform {
   std::shared_ptr<lumora::platform::ads::LocalAudienceNetworkSettings> audienceNetwork;
   std::shared_ptr<lumora::platform::purchases::LocalPurchasesClient> purchases;
   bool trace = false;
+  /// Futures of `displayRewardedAd()` that had not ended when their line
+  /// finished, oldest first: each prints when it ends.
+  std::vector<std::future<bool>> pendingRewards;
+  /// The offerings the sample looks packages up in (see PurchasesCalls.cpp).
+  std::optional<lumora::Offerings> offerings;
 
   /// Waits until the background pool and the ads and purchases stand-ins
   /// have answered (a request reaches the purchases stand-in from the pool).
@@ -135,6 +149,13 @@ std::string text(Element value, std::string_view name);
 std::optional<std::string> textOrNull(Element value, std::string_view name);
 std::int64_t integer(Element value, std::string_view name);
 Object object(Element value, std::string_view name);
+/// Throws ScriptError when `value` holds a member not in `allowed`; `where`
+/// names the object in the message.
+void onlyMembers(Object value, std::initializer_list<std::string_view> allowed,
+                 std::string_view where);
+/// Throws ScriptError when the line of the call or control `name` holds a
+/// member that its handler does not take.
+void onlyArguments(Object line, const Handler& handler, std::string_view name);
 
 /// JSON text of a string, with escapes.
 std::string quoted(std::string_view text);

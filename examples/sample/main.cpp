@@ -17,7 +17,9 @@
 #include <lumora/platform/local/LocalDevice.h>
 #include <lumora/platform/local/LocalRemoteConfig.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -27,18 +29,22 @@
 namespace {
 
 constexpr const char* usageLine =
-    "usage: lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT]\n";
+    "usage: lumora-sample [--bundle DIR] [--defaults FILE] [--trace] [SCRIPT | -]\n";
 
-// A bad command line: the usage on the standard error, exit status 1.
-int usage() {
-  std::cerr << usageLine;
+// A bad command line: what is wrong and the usage on the standard error,
+// exit status 1.
+int usage(const std::string& problem) {
+  std::cerr << "lumora-sample: " << problem << "\n" << usageLine;
   return 1;
 }
 
 // --help: the usage and the options on the standard output, exit status 0.
 int help() {
   std::cout << usageLine
-            << "Plays SCRIPT (JSON Lines; the standard input when absent) against the library.\n"
+            << "Plays SCRIPT (JSON Lines; the standard input when absent or \"-\") against the\n"
+               "library. Each line is {\"call\": NAME, ...} (an operation of Lumora) or\n"
+               "{\"platform\": NAME, ...} (a control of the stand-ins); the README's section\n"
+               "\"The sample host\" lists them all with their members.\n"
                "  --bundle DIR     the main bundle (default: the executable's directory)\n"
                "  --defaults FILE  the user defaults database (default: the platform's)\n"
                "  --trace          print every call the stand-ins of the outside clients receive\n"
@@ -52,26 +58,56 @@ void printResult(const std::string& json) {
   std::fflush(stdout);
 }
 
+// Prints the rewarded futures that have ended, in the order of their calls.
+void printEndedRewards(sample::HostPlatform& host) {
+  auto& pending = host.pendingRewards;
+  auto next = pending.begin();
+  while (next != pending.end() && next->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    printResult(next->get() ? "true" : "false");
+    ++next;
+  }
+  pending.erase(pending.begin(), next);
+}
+
+// The handler a line names, or a ScriptError saying why there is none.
+const sample::Handler& handlerFor(const sample::CallTable& table, const sample::CallTable& other,
+                                  const std::string& name, bool isCall) {
+  if (const auto it = table.find(name); it != table.end()) return it->second;
+  std::string message = std::string(isCall ? "unknown call " : "unknown platform control ") +
+                        sample::quoted(name);
+  if (other.count(name) != 0) {
+    message += isCall ? ": it is a platform control, written {\"platform\": " + sample::quoted(name) + ", ...}"
+                      : ": it is a call, written {\"call\": " + sample::quoted(name) + ", ...}";
+  }
+  throw sample::ScriptError(message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using lumora::platform::Platform;
   std::string bundle, defaults, scriptFile;
+  bool standardInput = false;
   sample::HostPlatform host;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--bundle" && i + 1 < argc) {
-      bundle = argv[++i];
-    } else if (arg == "--defaults" && i + 1 < argc) {
-      defaults = argv[++i];
+    if (arg == "--bundle" || arg == "--defaults") {
+      if (i + 1 == argc) return usage("option " + arg + " needs a value");
+      (arg == "--bundle" ? bundle : defaults) = argv[++i];
     } else if (arg == "--trace") {
       host.trace = true;
     } else if (arg == "-h" || arg == "--help") {
       return help();
-    } else if (!arg.empty() && arg[0] != '-' && scriptFile.empty()) {
-      scriptFile = arg;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage("unknown option " + arg);
+    } else if (!scriptFile.empty() || standardInput) {
+      return usage("one script at most, but \"" + arg + "\" is another");
+    } else if (arg == "-") {
+      standardInput = true;
+    } else if (arg.empty()) {
+      return usage("the script's name is empty");
     } else {
-      return usage();
+      scriptFile = arg;
     }
   }
 
@@ -137,7 +173,9 @@ int main(int argc, char** argv) {
   if (!scriptFile.empty()) {
     file.open(scriptFile);
     if (!file) {
-      std::cerr << "lumora-sample: cannot read " << scriptFile << "\n";
+      const int error = errno;
+      std::cerr << "lumora-sample: cannot read the script " << scriptFile << ": "
+                << (error != 0 ? std::strerror(error) : "it does not open") << "\n";
       return 2;
     }
   }
@@ -146,6 +184,8 @@ int main(int argc, char** argv) {
   simdjson::dom::parser parser;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    // A UTF-8 byte-order mark before the first line is not part of it.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
     try {
@@ -154,26 +194,19 @@ int main(int argc, char** argv) {
         throw sample::ScriptError(std::string("malformed JSON: ") + simdjson::error_message(error));
       }
       sample::Object args = sample::object(root, "line");
-      sample::Result result;
-      if (auto call = sample::optionalMember(args, "call")) {
-        const std::string name = sample::text(*call, "call");
-        const auto handler = calls.find(name);
-        if (handler == calls.end()) throw sample::ScriptError("unknown call \"" + name + "\"");
-        result = handler->second(args);
-      } else if (auto control = sample::optionalMember(args, "platform")) {
-        const std::string name = sample::text(*control, "platform");
-        const auto handler = controls.find(name);
-        if (handler == controls.end()) {
-          throw sample::ScriptError("unknown platform control \"" + name + "\"");
-        }
-        result = handler->second(args);
-      } else {
-        throw sample::ScriptError("a line needs a \"call\" or a \"platform\" member");
-      }
+      const auto call = sample::optionalMember(args, "call");
+      const auto control = call ? std::nullopt : sample::optionalMember(args, "platform");
+      if (!call && !control) throw sample::ScriptError("a line needs a \"call\" or a \"platform\" member");
+      const std::string name = call ? sample::text(*call, "call") : sample::text(*control, "platform");
+      const sample::Handler* handler =
+          call ? &handlerFor(calls, controls, name, true) : &handlerFor(controls, calls, name, false);
+      sample::onlyArguments(args, *handler, name);
+      const sample::Result result = handler->run(args);
       // Answers of the stand-ins print before the next line.
       host.settle();
       host.mainQueue->runDue();
       host.attribution->drain();
+      printEndedRewards(host);
       if (result) printResult(*result);
     } catch (const std::exception& e) {
       std::fflush(stdout);
@@ -181,5 +214,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (in.bad()) {
+    std::cerr << "lumora-sample: reading the script failed\n";
+    return 2;
+  }
+  // Rewarded requests still open when the script ends: ending the facade ends
+  // them (with false), and their results print.
+  if (!host.pendingRewards.empty() && lumora::Lumora::isInitialized()) {
+    lumora::Lumora::terminate();
+    host.settle();
+    host.mainQueue->runDue();
+  }
+  printEndedRewards(host);
   return 0;
 }
