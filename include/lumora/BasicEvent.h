@@ -2,6 +2,8 @@
 // host sends by case instead of writing names and property keys itself.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,8 @@
 // The host's configuration of the library.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>

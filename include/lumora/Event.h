@@ -1,6 +1,8 @@
 // Events: a name with optional properties, and the values a property can hold.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <concepts>
 #include <cstdint>

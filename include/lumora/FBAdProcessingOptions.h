@@ -1,6 +1,8 @@
 // The host's privacy choices for the Audience Network.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 namespace lumora {
 
 /// Applied by `Lumora::setupfbAdProcessingOptions` at once, never kept. Built

@@ -1,6 +1,8 @@
 // Log levels of the library's diagnostic lines.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <string_view>
 
 #include "lumora/Export.h"

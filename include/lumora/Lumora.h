@@ -1,6 +1,8 @@
 // The library's facade: every public operation is a static member of Lumora.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <future>

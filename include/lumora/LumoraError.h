@@ -1,6 +1,8 @@
 // The error the library raises to the host.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstddef>
 #include <exception>
 #include <functional>

@@ -1,6 +1,8 @@
 // The decoded keys file, "LumoraKeys.json" in the host's bundle.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>

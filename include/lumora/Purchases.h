@@ -2,6 +2,8 @@
 // information and purchase results, as the purchase operations return them.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include "lumora/purchases/CustomerInfo.h"
 #include "lumora/purchases/Date.h"
 #include "lumora/purchases/Decimal.h"

@@ -5,6 +5,8 @@
 // value that is not one of E's.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <optional>
 
 namespace lumora {

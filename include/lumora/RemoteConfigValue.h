@@ -1,6 +1,8 @@
 // A remote value as the host receives it, and the defaults the host sets.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <any>
 #include <cstdint>
 #include <map>

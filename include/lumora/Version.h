@@ -1,6 +1,8 @@
 // Version data of the LumoraSDK library.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include "lumora/Export.h"
 
 extern "C" {

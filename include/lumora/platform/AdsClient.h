@@ -1,6 +1,8 @@
 // The ad-mediation client: interstitial and rewarded ads.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 // The analytics client: events, user ids and user properties.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,6 +1,8 @@
 // The attribution client: install attribution and postback conversion values.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 // The Audience Network client's process-wide privacy settings.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <string>
 #include <vector>
 

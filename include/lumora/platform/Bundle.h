@@ -1,6 +1,8 @@
 // The application bundle: where the keys file and the rule files are found.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // Time: the current date and calendar day differences.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 
 #include "lumora/Export.h"

@@ -1,6 +1,8 @@
 // The device: tracking authorization and its identifiers.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <optional>
 #include <string>
 

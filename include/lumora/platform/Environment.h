@@ -1,6 +1,8 @@
 // The process environment and the current locale.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 // Where asynchronous work runs: the main queue and the background pool.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <functional>
 

@@ -13,6 +13,8 @@
 // shared accessor's preview check of the environment.)
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 
 #include "lumora/Export.h"

@@ -2,6 +2,8 @@
 // state, for the process's one app user.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -2,6 +2,8 @@
 // switch and the remote-configuration client.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,6 +1,8 @@
 // The system's tracking-authorization status.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 namespace lumora::platform {
 
 /// The system's tracking-authorization status, as its raw number.

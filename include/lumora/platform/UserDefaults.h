@@ -1,6 +1,8 @@
 // The persistent key-value store of the application ("user defaults").
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 // Random identifiers.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <string>
 
 #include "lumora/Export.h"

@@ -1,6 +1,8 @@
 // The customer's purchase state: entitlements, subscriptions and one-off purchases.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>

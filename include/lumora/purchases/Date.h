@@ -1,6 +1,8 @@
 // The point-in-time type of the purchase model.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 
 namespace lumora {

@@ -1,6 +1,8 @@
 // An exact base-10 number, as prices are given.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <compare>
 #include <concepts>
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The formatter that turns a price into display text.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <optional>
 #include <string>

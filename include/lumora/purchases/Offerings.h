@@ -1,6 +1,8 @@
 // What can be bought: offerings, each with its packages.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -1,6 +1,8 @@
 // The error the purchase operations pass on from the purchases client.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>

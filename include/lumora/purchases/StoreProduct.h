@@ -1,6 +1,8 @@
 // A product of the store: its type, price, subscription period and discounts.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // The transaction of a purchase and the result the host gets back.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // The default bundle: a resource directory.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // The default environment: the process's variables.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <optional>
 #include <string>

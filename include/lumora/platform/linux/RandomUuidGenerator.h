@@ -1,6 +1,8 @@
 // The default source of UUIDs: libuuid.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <string>
 
 #include "lumora/Export.h"

@@ -1,6 +1,8 @@
 // The default main queue: one thread of the library's own.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <memory>
 

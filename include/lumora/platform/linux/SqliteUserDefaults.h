@@ -1,6 +1,8 @@
 // The default user defaults: an SQLite database file.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,8 @@
 // The default clock: the system clock and the local calendar.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,8 @@
 // The default locale: the one the process variables name.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

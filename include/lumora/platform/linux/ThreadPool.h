@@ -1,6 +1,8 @@
 // The default background pool.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,8 @@
 // A locale whose region the host or a test chooses.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <optional>
 #include <string>

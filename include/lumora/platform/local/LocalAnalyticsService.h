@@ -1,6 +1,8 @@
 // The local stand-in for the analytics service.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <map>
 #include <memory>
 #include <optional>

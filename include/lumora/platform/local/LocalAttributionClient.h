@@ -1,6 +1,8 @@
 // The local stand-in for the attribution client.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,8 @@
 // The local stand-in for the Audience Network settings.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // The local stand-in for the purchases client.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <set>
 #include <string>

@@ -1,6 +1,8 @@
 // The local stand-in for the remote-configuration service and client.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // What the local stand-ins of the outside clients print of each call.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <functional>
 #include <string>
 

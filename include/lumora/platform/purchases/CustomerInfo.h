@@ -4,6 +4,8 @@
 // integers. The library copies them into its public model.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>

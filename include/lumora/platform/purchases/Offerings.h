@@ -4,6 +4,8 @@
 // purchase it later); a null package means the client has none.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>

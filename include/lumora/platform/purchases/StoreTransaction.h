@@ -1,6 +1,8 @@
 // The purchases client's store transaction and the result of a purchase.
 #pragma once
 
+#include "lumora/RequiresCxx20.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
