@@ -46,18 +46,40 @@ struct HostAdsClientTest : ::testing::Test {
 };
 
 TEST_F(HostAdsClientTest, TerminateClosesTheWrapperThoughTheClientKeepsItsCompletion) {
-  startAds(/*keep=*/true);
-  auto reward = Lumora::displayRewardedAd();
-  const auto ad = client->rewarded();
-  ASSERT_EQ(ad->loads, 1);
-  ad->delegate()->didFailToLoadAd("reward", {});
-  Lumora::terminate();
-  ASSERT_TRUE(ready(reward));
-  EXPECT_FALSE(reward.get());
-  platform.mainQueue->advance(64s);
-  EXPECT_EQ(ad->loads, 1);
-  // Nothing the kept completion captured keeps the wrapper alive.
-  EXPECT_FALSE(ad->delegate());
+  using Delegate = platform::ads::AdDelegate;
+  struct Case {
+    const char* name;
+    // Where the rewarded request stands when the facade goes.
+    std::function<void(Delegate&, const std::shared_ptr<platform::ads::Ad>&)> before;
+  };
+  const std::vector<Case> cases = {
+      {"a failed load, its reload scheduled",
+       [](Delegate& d, const auto&) { d.didFailToLoadAd("reward", {}); }},
+      {"no answer to its load", [](Delegate&, const auto&) {}},
+      {"its ad showing", [](Delegate& d, const auto& ad) { d.didLoad(ad); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = std::make_shared<HandAdsClient>();
+    platform::Platform::setAdsClient(client);
+    startAds(/*keep=*/true);
+    auto reward = Lumora::displayRewardedAd();
+    const auto ad = client->rewarded();
+    ASSERT_EQ(ad->loads, 1);
+    auto late = ad->delegate();
+    c.before(*late, ad);
+    Lumora::terminate();
+    ASSERT_TRUE(ready(reward));
+    EXPECT_FALSE(reward.get());
+    // Answers after the end change nothing, and no reload runs.
+    late->didRewardUser(ad, {});
+    late->didHide(ad);
+    late.reset();
+    platform.mainQueue->advance(64s);
+    EXPECT_EQ(ad->loads, 1);
+    // Nothing the kept completion captured keeps the wrapper alive.
+    EXPECT_FALSE(ad->delegate());
+  }
 }
 
 TEST_F(HostAdsClientTest, OnlyTheFirstInitializationAnswerCounts) {
