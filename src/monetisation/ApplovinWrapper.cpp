@@ -57,10 +57,8 @@ void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
     std::function<void(std::shared_ptr<ApplovinWrapper>)> deliver;
     {
       const std::lock_guard lock(handover->mutex);
-      built = std::move(handover->wrapper);
-      deliver = std::move(handover->done);
-      handover->wrapper = nullptr;
-      handover->done = nullptr;
+      built = std::exchange(handover->wrapper, nullptr);
+      deliver = std::exchange(handover->done, nullptr);
     }
     if (!built) return;
     {

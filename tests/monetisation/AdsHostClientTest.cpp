@@ -25,8 +25,7 @@ struct HostAdsClientTest : ::testing::Test {
 
   HostAdsClientTest() {
     platform::Platform::setAdsClient(client);
-    platform.bundle->add("LumoraKeys.json", R"({"app_code": "demo", "adjust": "a", "amplitude": "b",
-                                                "applovin": )" + std::string(test::kApplovin) + "}");
+    platform.bundle->add("LumoraKeys.json", test::keysWithApplovin());
   }
   // Initializes the facade and runs the ads start-up task: the client now
   // holds the initialization's completion.
@@ -41,7 +40,18 @@ struct HostAdsClientTest : ::testing::Test {
     start();
     client->answerInitialization(3, keep);
   }
-  static bool ready(const std::future<bool>& f) { return f.wait_for(0s) == std::future_status::ready; }
+  static bool ready(const std::future<bool>& f) {
+    return f.wait_for(0s) == std::future_status::ready;
+  }
+  // The rewarded ad loads, shows and rewards the user: `request` ends true.
+  static void expectRewarded(platform::ads::AdDelegate& delegate,
+                             const std::shared_ptr<platform::ads::Ad>& ad,
+                             std::future<bool>& request) {
+    delegate.didLoad(ad);
+    delegate.didRewardUser(ad, {});
+    ASSERT_TRUE(ready(request));
+    EXPECT_TRUE(request.get());
+  }
   void TearDown() override { Lumora::terminate(); }
 };
 
@@ -173,11 +183,8 @@ TEST_F(HostAdsClientTest, SixFailedLoadsEndTheRequestAndDropItsAd) {
 
   // The next request starts afresh.
   auto next = Lumora::displayRewardedAd();
-  delegate->didLoad(ad);
-  delegate->didRewardUser(ad, {});
+  expectRewarded(*delegate, ad, next);
   EXPECT_EQ(ad->shows, 1);
-  ASSERT_TRUE(ready(next));
-  EXPECT_TRUE(next.get());
 }
 
 TEST_F(HostAdsClientTest, ALaterRequestOutlivesTheCloseOfTheEarlierAd) {
@@ -192,11 +199,8 @@ TEST_F(HostAdsClientTest, ALaterRequestOutlivesTheCloseOfTheEarlierAd) {
 
   delegate->didHide(ad);  // the first ad goes away without a reward
   EXPECT_FALSE(ready(second));
-  delegate->didLoad(ad);
-  delegate->didRewardUser(ad, {});
+  expectRewarded(*delegate, ad, second);
   EXPECT_EQ(ad->shows, 2);
-  ASSERT_TRUE(ready(second));
-  EXPECT_TRUE(second.get());
 }
 
 TEST_F(HostAdsClientTest, AnAdGoingAwayLoadsThePendingAdsAtOnce) {

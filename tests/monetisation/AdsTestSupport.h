@@ -22,6 +22,12 @@ namespace lumora::test {
 inline constexpr std::string_view kApplovin =
     R"({"sdk_id": "sdk", "interstitial_unit_id": "inter", "rewarded_unit_id": "reward"})";
 
+// A keys file with the three required entries and an "applovin" section.
+inline std::string keysWithApplovin() {
+  return R"({"app_code": "demo", "adjust": "a", "amplitude": "b", "applovin": )" +
+         std::string(kApplovin) + "}";
+}
+
 // A main queue whose delayed tasks run one at a time when the test says so.
 class SteppedQueue final : public platform::Executor {
  public:

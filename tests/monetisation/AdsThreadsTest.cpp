@@ -30,11 +30,10 @@ TEST(AdsThreadsTest, HostThreadsClientAnswersReloadsReinitializeAndTerminate) {
   constexpr auto kPace = 100us;
 
   test::FakePlatform platform;
-  // Recording would order the threads through the stand-ins' locks.
+  // The stand-ins keep no lines: the rounds would only fill memory.
   platform.ads->setRecording(false);
   platform.analytics->setRecording(false);
-  platform.bundle->add("LumoraKeys.json", R"({"app_code": "demo", "adjust": "a", "amplitude": "b",
-                                              "applovin": )" + std::string(test::kApplovin) + "}");
+  platform.bundle->add("LumoraKeys.json", test::keysWithApplovin());
   const Configuration configuration(Configuration::Environment::sandbox, "LumoraKeys",
                                     LogLevel::error);
   Lumora::initialize(configuration);
