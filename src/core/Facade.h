@@ -64,9 +64,9 @@ class FacadeHandle {
 };
 
 /// The facade's `apploving`: empty until the ads start-up task has stored
-/// the wrapper. The task holds the slot, not the facade: when the facade has
-/// gone by the time the client is up, the wrapper is stored into the orphaned
-/// slot and closed with it.
+/// the wrapper. Only the facade holds the slot for long (the start-up task
+/// while it runs, the client's initialization completion weakly), so the
+/// wrapper is closed when the facade goes, whoever still holds the completion.
 class AdsSlot {
  public:
   AdsSlot() = default;
@@ -76,7 +76,8 @@ class AdsSlot {
   ~AdsSlot();
 
   std::shared_ptr<ApplovinWrapper> get() const;
-  /// Stores `wrapper`, closing any earlier one.
+  /// Stores `wrapper`, closing any earlier one (storing the held one again
+  /// changes nothing).
   void store(std::shared_ptr<ApplovinWrapper> wrapper);
 
  private:

@@ -41,22 +41,44 @@ void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
     done(std::move(wrapper));
     return;
   }
-  sdk->initialize([wrapper, done = std::move(done)](const platform::ads::Configuration& c) mutable {
-    // Only the first answer builds the wrapper.
-    if (!wrapper) return;
+  // What the initialization's completion hands over, shared by every copy the
+  // client makes of it: the first answer takes it, later answers find it empty,
+  // and a completion the client keeps holds nothing once it has answered.
+  struct Handover {
+    std::mutex mutex;
+    std::shared_ptr<ApplovinWrapper> wrapper;
+    std::function<void(std::shared_ptr<ApplovinWrapper>)> done;
+  };
+  auto handover = std::make_shared<Handover>();
+  handover->wrapper = std::move(wrapper);
+  handover->done = std::move(done);
+  sdk->initialize([handover](const platform::ads::Configuration& c) {
+    std::shared_ptr<ApplovinWrapper> built;
+    std::function<void(std::shared_ptr<ApplovinWrapper>)> deliver;
     {
-      const std::lock_guard lock(wrapper->mutex_);
-      wrapper->configuration_ = c;
+      const std::lock_guard lock(handover->mutex);
+      built = std::exchange(handover->wrapper, nullptr);
+      deliver = std::exchange(handover->done, nullptr);
     }
-    done(std::exchange(wrapper, nullptr));
+    if (!built) return;
+    {
+      const std::lock_guard lock(built->mutex_);
+      built->configuration_ = c;
+    }
+    deliver(std::move(built));
   });
 }
 
 bool ApplovinWrapper::sdkReady() const { return sdk_ && sdk_->isInitialized(); }
 
+bool ApplovinWrapper::closed() const {
+  const std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 void ApplovinWrapper::setupfbAdProcessingOptions(const FBAdProcessingOptions& options) {
   const auto& settings = services_.audienceNetwork;
-  if (!settings) return;
+  if (!settings || closed()) return;
   if (const auto c = configuration(); c && c->trackingAuthorizationStatus == 3) {
     settings->setAdvertiserTrackingEnabled(options.advertiserTrackingEnabled);
   }
@@ -69,6 +91,7 @@ void ApplovinWrapper::setupfbAdProcessingOptions(const FBAdProcessingOptions& op
 }
 
 void ApplovinWrapper::createInterstitialAd() {
+  if (closed()) return;
   if (!sdkReady()) {
     LUMORA_LOG(LogLevel::error, kFile, "createInterstitialAd()", kNotInitialized);
     return;
@@ -81,12 +104,14 @@ void ApplovinWrapper::createInterstitialAd() {
   std::shared_ptr<platform::ads::Ad> replaced;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
     replaced = std::exchange(interstitialAd_, ad);
   }
   ad->load();
 }
 
 bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion ended) {
+  if (closed()) return false;
   if (!sdkReady()) {
     LUMORA_LOG(LogLevel::error, kFile, "createRewardedAd(completedVideo:)", kNotInitialized);
     return false;
@@ -97,6 +122,7 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
   Completion replacedEnd;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return false;
     replacedCompletion = std::exchange(didCompleteRewardedVideo_, std::move(completedVideo));
     replacedEnd = std::exchange(ended_, std::move(ended));
     ++request_;
@@ -111,16 +137,24 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
 
 bool ApplovinWrapper::showMediationDebugger() {
   if (!sdk_) return false;
-  sdk_->showMediationDebugger();
+  if (!closed()) sdk_->showMediationDebugger();
   return true;
 }
 
 void ApplovinWrapper::close() {
   Completion end;
+  // Dropped after the lock is released: the host's completion may capture
+  // anything, and the ads may be the client's last references.
+  Completion completion;
+  std::shared_ptr<platform::ads::Ad> interstitial;
+  std::shared_ptr<platform::ads::Ad> rewarded;
   {
     const std::lock_guard lock(mutex_);
     closed_ = true;
     end = std::exchange(ended_, nullptr);
+    completion = std::exchange(didCompleteRewardedVideo_, nullptr);
+    interstitial = std::exchange(interstitialAd_, nullptr);
+    rewarded = std::exchange(rewardedAd_, nullptr);
   }
   if (end) end();
 }
@@ -136,11 +170,11 @@ bool ApplovinWrapper::reloadScheduled() const {
 }
 
 void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {
-  LUMORA_LOG(LogLevel::debug, kFile, "didLoad(_:)", "Ad ready to be shown");
   std::shared_ptr<platform::ads::Ad> interstitial;
   std::shared_ptr<platform::ads::Ad> rewarded;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
     retryAttempt_ = 0;
     interstitial = std::exchange(interstitialAd_, nullptr);
     rewarded = std::exchange(rewardedAd_, nullptr);
@@ -149,6 +183,7 @@ void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) 
       rewardedFailures_ = 0;
     }
   }
+  LUMORA_LOG(LogLevel::debug, kFile, "didLoad(_:)", "Ad ready to be shown");
   if (interstitial) interstitial->show();
   if (rewarded) rewarded->show();
 }
@@ -158,16 +193,24 @@ void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
   double attempt = 0;
   bool schedule = false;
   Completion end;
+  // The request's ad and completion, dropped when the bound ends the request.
+  std::shared_ptr<platform::ads::Ad> dropped;
+  Completion droppedCompletion;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
     attempt = ++retryAttempt_;
-    // One reload at a time: it loads every pending ad, so a failure while one
-    // is scheduled only counts.
-    if (!closed_ && !reloadScheduled_) schedule = reloadScheduled_ = true;
     if (adUnitIdentifier == rewardedUnitId_ && rewardedAd_ && ended_ &&
         ++rewardedFailures_ >= kFailedLoadsEndingARequest) {
+      // The request has ended without a reward: its ad is no longer wanted,
+      // so it is neither reloaded nor shown later.
       end = std::exchange(ended_, nullptr);
+      dropped = std::exchange(rewardedAd_, nullptr);
+      droppedCompletion = std::exchange(didCompleteRewardedVideo_, nullptr);
     }
+    // One reload at a time, and only while an ad is pending: it loads every
+    // pending ad, so a failure while one is scheduled only counts.
+    if (!reloadScheduled_ && (interstitialAd_ || rewardedAd_)) schedule = reloadScheduled_ = true;
   }
   LUMORA_LOG(LogLevel::error, kFile,
              "didFailToLoadAd(forAdUnitIdentifier:withError:)",
@@ -175,9 +218,13 @@ void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
   if (end) end();
   if (!schedule) return;
   const auto seconds = std::pow(2.0, std::min(attempt, 6.0));
+  // The queue holds the wrapper weakly: a reload due after the wrapper has
+  // gone does nothing, and a closed wrapper is not kept alive until then.
   services_.mainQueue->postAfter(
       std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)),
-      [self = shared_from_this()] { self->reload(); });
+      [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->reload();
+      });
 }
 
 void ApplovinWrapper::reload() {
@@ -200,6 +247,7 @@ void ApplovinWrapper::afterShow(const std::shared_ptr<platform::ads::Ad>& ad) {
   Completion end;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
     interstitial = interstitialAd_;
     rewarded = rewardedAd_;
     // A later request, already waiting for its own ad, is not ended by the
@@ -228,6 +276,7 @@ void ApplovinWrapper::didRewardUser(const std::shared_ptr<platform::ads::Ad>& /*
   Completion completion;
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
     completion = didCompleteRewardedVideo_;
   }
   if (completion) completion();

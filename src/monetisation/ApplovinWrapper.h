@@ -36,12 +36,15 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
 
   /// Failed loads of the rewarded unit after which a rewarded request that
   /// asked to hear of its end (see `createRewardedAd`) ends without a reward.
-  /// The reloads themselves go on.
+  /// Its ad is then dropped: not reloaded, never shown for it.
   static constexpr int kFailedLoadsEndingARequest = 6;
 
   /// Builds a wrapper and hands it to `done` once the client's initialization
   /// has completed, or at once when the client gives no SDK object. The
-  /// verbose-logging flag follows the log level of this moment.
+  /// verbose-logging flag follows the log level of this moment. Only the
+  /// first answer of the initialization counts, through whichever copy of its
+  /// completion it comes; once it has answered, the completion holds neither
+  /// the wrapper nor `done`.
   static void make(const LumoraKeys::Applovin& key, Services services,
                    std::function<void(std::shared_ptr<ApplovinWrapper>)> done);
 
@@ -60,7 +63,10 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   bool createRewardedAd(Completion completedVideo, Completion ended = {});
   /// False when there is no SDK object.
   bool showMediationDebugger();
-  /// The facade has gone: ends the rewarded request and schedules no more reloads.
+  /// The facade has gone: ends the rewarded request and drops the pending ads
+  /// and the reward completion. From then on the wrapper shows nothing, calls
+  /// neither the host nor the client, and schedules nothing; late callbacks
+  /// and a due reload do nothing.
   void close();
 
   std::optional<platform::ads::Configuration> configuration() const;
@@ -82,6 +88,7 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   ApplovinWrapper(std::string interstitialUnitId, std::string rewardedUnitId, Services services,
                   std::shared_ptr<platform::ads::Sdk> sdk);
   bool sdkReady() const;
+  bool closed() const;
   void reload();
   // Loads what is pending; ends the shown rewarded request when `ad` is it.
   void afterShow(const std::shared_ptr<platform::ads::Ad>& ad);

@@ -21,6 +21,7 @@ void AdsSlot::store(std::shared_ptr<ApplovinWrapper> wrapper) {
   std::shared_ptr<ApplovinWrapper> earlier;
   {
     const std::lock_guard lock(mutex_);
+    if (wrapper == wrapper_) return;
     earlier = std::exchange(wrapper_, std::move(wrapper));
   }
   if (earlier) earlier->close();
@@ -49,12 +50,19 @@ void initApplovin(Lumora& facade, const LumoraKeys::Applovin& keys) {
   const auto& members = detail::FacadeAccess::members(facade);
   const auto& p = members.pieces;
   ApplovinWrapper::Services services{p.adsClient, p.audienceNetwork, p.mainQueue};
-  // The task holds the facade's slot and stores the wrapper there whenever
-  // the client is up, whether or not the facade is still shared.
+  // The task holds the facade's slot while it runs; the initialization's
+  // completion, which the client may keep for ever, holds it weakly. So the
+  // slot goes with the facade, closing the wrapper it holds, and a wrapper
+  // built after the facade has gone is closed at once.
   p.backgroundPool->post([slot = members.apploving, keys, services = std::move(services)] {
-    ApplovinWrapper::make(keys, services, [slot](std::shared_ptr<ApplovinWrapper> wrapper) {
-      slot->store(std::move(wrapper));
-    });
+    ApplovinWrapper::make(keys, services,
+                          [weak = std::weak_ptr(slot)](std::shared_ptr<ApplovinWrapper> wrapper) {
+                            if (const auto live = weak.lock()) {
+                              live->store(std::move(wrapper));
+                            } else {
+                              wrapper->close();
+                            }
+                          });
   });
 }
 

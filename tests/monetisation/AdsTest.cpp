@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -14,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Log.h"
+#include "AdsTestSupport.h"
 #include "lumora/Lumora.h"
 #include "monetisation/ApplovinWrapper.h"
 #include "support/Fakes.h"
@@ -24,52 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::TrackingAuthorizationStatus;
 
-constexpr std::string_view kApplovin =
-    R"({"sdk_id": "sdk", "interstitial_unit_id": "inter", "rewarded_unit_id": "reward"})";
+using test::kApplovin;
+using test::SteppedQueue;
 
-// A main queue whose delayed tasks run one at a time when the test says so.
-class SteppedQueue final : public platform::Executor {
- public:
-  void post(Task task) override { postAfter(0ms, std::move(task)); }
-  void postAfter(std::chrono::milliseconds delay, Task task) override {
-    const std::lock_guard lock(mutex_);
-    tasks_.push_back({delay, std::move(task)});
-    most_ = std::max(most_, tasks_.size());
-  }
-  std::size_t size() const {
-    const std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-  std::size_t most() const {
-    const std::lock_guard lock(mutex_);
-    return most_;
-  }
-  // Runs the oldest task; its delay in whole seconds.
-  long long runNext() {
-    Entry entry;
-    {
-      const std::lock_guard lock(mutex_);
-      entry = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    entry.task();
-    return std::chrono::duration_cast<std::chrono::seconds>(entry.delay).count();
-  }
-
- private:
-  struct Entry {
-    std::chrono::milliseconds delay{};
-    Task task;
-  };
-  mutable std::mutex mutex_;
-  std::deque<Entry> tasks_;
-  std::size_t most_ = 0;
-};
-
-long long count(const std::vector<std::string>& calls, std::string_view prefix) {
-  return std::count_if(calls.begin(), calls.end(),
-                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
+using test::countCalls;
 
 // A wrapper over the local ads client, built as the start-up builds it.
 struct WrapperFixture : ::testing::Test {
@@ -106,14 +65,14 @@ TEST_F(AdsWrapperTest, ReloadDelaysGrowToSixtyFourAndRestartAfterASuccess) {
   std::vector<long long> delays;
   while (queue->size() > 0) delays.push_back(step());
   EXPECT_EQ(delays, (std::vector<long long>{2, 4, 8, 16, 32, 64, 64}));
-  EXPECT_EQ(count(ads->calls(), "show unit=inter"), 1);
+  EXPECT_EQ(countCalls(ads->calls(), "show unit=inter"), 1);
 
   ads->failNextAdLoads(1);
   wrapper->createInterstitialAd();
   ads->drain();
   ASSERT_EQ(queue->size(), 1u);
   EXPECT_EQ(step(), 2);
-  EXPECT_EQ(count(ads->calls(), "show unit=inter"), 2);
+  EXPECT_EQ(countCalls(ads->calls(), "show unit=inter"), 2);
 }
 
 TEST_F(AdsWrapperTest, BothAdsFailingKeepAtMostOneReloadScheduled) {
@@ -129,13 +88,30 @@ TEST_F(AdsWrapperTest, BothAdsFailingKeepAtMostOneReloadScheduled) {
     ++reloads;
   }
   const auto calls = ads->calls();
-  EXPECT_EQ(count(calls, "didFailToLoadAd"), 20);
+  EXPECT_EQ(countCalls(calls, "didFailToLoadAd"), 20);
   EXPECT_EQ(queue->most(), 1u);
   // Each reload loads both pending ads: ten periods cover twenty failures.
   EXPECT_EQ(reloads, 10);
-  EXPECT_EQ(count(calls, "show unit=inter"), 1);
-  EXPECT_EQ(count(calls, "show unit=reward"), 1);
+  EXPECT_EQ(countCalls(calls, "show unit=inter"), 1);
+  EXPECT_EQ(countCalls(calls, "show unit=reward"), 1);
   EXPECT_FALSE(wrapper->reloadScheduled());
+}
+
+TEST_F(AdsWrapperTest, VerboseLoggingIsOffOnlyAtLevelError) {
+  const std::vector<std::pair<LogLevel, std::string>> cases = {
+      {LogLevel::verbose, "setVerboseLogging true"}, {LogLevel::debug, "setVerboseLogging true"},
+      {LogLevel::info, "setVerboseLogging true"},    {LogLevel::warn, "setVerboseLogging true"},
+      {LogLevel::error, "setVerboseLogging false"},
+  };
+  for (const auto& [level, expected] : cases) {
+    ads = std::make_shared<platform::ads::LocalAdsClient>(device);
+    setCurrentLogLevel(level);
+    build();
+    setCurrentLogLevel(LogLevel::info);
+    const auto calls = ads->calls();
+    EXPECT_EQ(countCalls(calls, "setVerboseLogging"), 1);
+    EXPECT_EQ(countCalls(calls, expected), 1) << "level " << static_cast<int>(level);
+  }
 }
 
 TEST_F(AdsWrapperTest, WithoutAnSdkObjectNothingIsCreated) {
@@ -145,8 +121,8 @@ TEST_F(AdsWrapperTest, WithoutAnSdkObjectNothingIsCreated) {
   wrapper->createInterstitialAd();
   EXPECT_FALSE(wrapper->createRewardedAd([] {}));
   EXPECT_FALSE(wrapper->showMediationDebugger());
-  EXPECT_EQ(count(ads->calls(), "newInterstitialAd"), 0);
-  EXPECT_EQ(count(ads->calls(), "sharedRewardedAd"), 0);
+  EXPECT_EQ(countCalls(ads->calls(), "newInterstitialAd"), 0);
+  EXPECT_EQ(countCalls(ads->calls(), "sharedRewardedAd"), 0);
 }
 
 TEST_F(AdsWrapperTest, RewardsCallTheStoredCompletionUntilReplaced) {
@@ -172,7 +148,7 @@ TEST_F(AdsWrapperTest, CallbacksTwiceOrAfterTheWrapperIsGoneDoNoHarm) {
   wrapper->didHide(nullptr);
   wrapper->didHide(nullptr);
   wrapper->didFailToDisplay(nullptr, {});
-  EXPECT_EQ(count(ads->calls(), "show unit="), 2);
+  EXPECT_EQ(countCalls(ads->calls(), "show unit="), 2);
   EXPECT_EQ(rewards, 1);
 
   // The ads hold the wrapper weakly: answers after it has gone reach nothing.
@@ -242,7 +218,7 @@ TEST_F(AdsWrapperTest, AnAdShownBeforeItsRequestReturnsStillReportsToTheWrapper)
   wrapper->createRewardedAd([&] { ++rewards; });
   ads->drain();
   EXPECT_EQ(rewards, 1);
-  EXPECT_EQ(count(ads->calls(), "didRewardUser"), 1);
+  EXPECT_EQ(countCalls(ads->calls(), "didRewardUser"), 1);
 }
 
 TEST_F(AdsWrapperTest, ProcessingOptionsFollowTrackingAndTheFlags) {
@@ -256,6 +232,10 @@ TEST_F(AdsWrapperTest, ProcessingOptionsFollowTrackingAndTheFlags) {
        {"setAdvertiserTrackingEnabled true", "setDataProcessingOptions [LDU] country=0 state=1000"}},
       {TrackingAuthorizationStatus::denied, {true, true, false, true},
        {"setDataProcessingOptions [LDU] country=1 state=0"}},
+      {TrackingAuthorizationStatus::notDetermined, {true, true, true, true},
+       {"setDataProcessingOptions [LDU] country=1 state=1000"}},
+      {TrackingAuthorizationStatus::restricted, {false, false, false, true},
+       {"setDataProcessingOptions []"}},
       {TrackingAuthorizationStatus::authorized, {false, true, true, false},
        {"setAdvertiserTrackingEnabled false", "setDataProcessingOptions []"}},
   };
@@ -391,8 +371,22 @@ TEST_F(AdsFacadeTest, EventsAreSentWithOrWithoutTheAdsClient) {
   platform.ads->drain();
   EXPECT_EQ(events("ads_interstitial_show"), 2);
   const auto calls = platform.ads->calls();
-  EXPECT_EQ(count(calls, "show unit=inter"), 1);
-  EXPECT_EQ(count(calls, "showMediationDebugger"), 1);
+  EXPECT_EQ(countCalls(calls, "show unit=inter"), 1);
+  EXPECT_EQ(countCalls(calls, "showMediationDebugger"), 1);
+}
+
+TEST_F(AdsFacadeTest, PremiumUsersGetAdsToo) {
+  platform.defaults->set("LM_is_user_premium", platform::DefaultsValue(true));
+  start();
+  startAds();
+  Lumora::displayInterstitialAd();
+  auto reward = Lumora::displayRewardedAd();
+  platform.ads->drain();
+  const auto calls = platform.ads->calls();
+  EXPECT_EQ(countCalls(calls, "show unit=inter"), 1);
+  EXPECT_EQ(countCalls(calls, "show unit=reward"), 1);
+  ASSERT_TRUE(ready(reward));
+  EXPECT_TRUE(reward.get());
 }
 
 TEST_F(AdsFacadeTest, AskingForTheNextRewardedAdInsideTheRewardDoesNotDeadlock) {
@@ -409,7 +403,7 @@ TEST_F(AdsFacadeTest, AskingForTheNextRewardedAdInsideTheRewardDoesNotDeadlock) 
   // the completion that replaced the first.
   EXPECT_EQ(first.load(), 1);
   EXPECT_EQ(second.load(), 1);
-  EXPECT_EQ(count(platform.ads->calls(), "show unit=reward"), 2);
+  EXPECT_EQ(countCalls(platform.ads->calls(), "show unit=reward"), 2);
 }
 
 TEST_F(AdsFacadeTest, TerminateBeforeTheClientIsUpStoresIntoTheOldFacade) {
@@ -425,7 +419,7 @@ TEST_F(AdsFacadeTest, TerminateBeforeTheClientIsUpStoresIntoTheOldFacade) {
   platform.ads->drain();
   Lumora::displayInterstitialAd();
   platform.ads->drain();
-  EXPECT_EQ(count(platform.ads->calls(), "show unit=inter"), 1);
+  EXPECT_EQ(countCalls(platform.ads->calls(), "show unit=inter"), 1);
 }
 
 }  // namespace
