@@ -129,6 +129,8 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
 }
 
+std::uint64_t SequenceTable::pieceHash(std::string_view piece) noexcept { return hashOfPiece(piece); }
+
 std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
   std::string storage;
   key = text::canonicalForm(key, storage);
@@ -136,11 +138,6 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
 
   // Every piece of the key, its start and its hash. A key of more pieces
   // than this (tokens may hold "|" themselves) is looked up run by run.
-  constexpr std::size_t kMaxPieces = 32;
-  struct Piece {
-    std::size_t start;
-    std::uint64_t hash;
-  };
   std::array<Piece, kMaxPieces> pieces;
   std::size_t count = 0;
   bool fits = true;
@@ -152,13 +149,22 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
     pieces[count++] =
         Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
   });
+  if (fits) return findRuns(key, std::span<const Piece>(pieces.data(), count));
+  return findRunByRun(key);
+}
 
+std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view canonicalKey,
+                                                          std::span<const Piece> pieces) const {
+  if (slots_.empty()) return std::nullopt;
+  if (pieces.size() <= kMaxPieces) return findRuns(canonicalKey, pieces);
+  return findRunByRun(canonicalKey);
+}
+
+std::optional<std::int64_t> SequenceTable::findRuns(std::string_view key,
+                                                    std::span<const Piece> pieces) const {
+  const std::size_t count = pieces.size();
   std::uint64_t whole = kSeed;
-  if (fits) {
-    for (std::size_t i = 0; i < count; ++i) whole = mixHash(whole, pieces[i].hash);
-  } else {
-    whole = hashOfText(key);
-  }
+  for (const Piece& piece : pieces) whole = mixHash(whole, piece.hash);
   if (auto value = probe(whole, [key](std::string_view stored) { return stored == key; })) {
     return value;
   }
@@ -170,7 +176,7 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
     return end > pieces[i].start;
   };
   bool first = true;
-  for (std::size_t run = 0; fits && run < count; ++run) {
+  for (std::size_t run = 0; run < count; ++run) {
     if (!nonEmpty(run)) continue;
     if (first) {
       first = false;
@@ -192,9 +198,14 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
       return value;
     }
   }
-  if (fits) return std::nullopt;
+  return std::nullopt;
+}
 
-  // The run-by-run walk, for keys of many pieces.
+// The run-by-run walk, for keys of many pieces.
+std::optional<std::int64_t> SequenceTable::findRunByRun(std::string_view key) const {
+  if (auto value = probe(hashOfText(key), [key](std::string_view stored) { return stored == key; })) {
+    return value;
+  }
   std::size_t at = nextPieceStart(key, 0);
   for (;;) {
     const std::size_t end = key.find('|', at);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ class SequenceTable {
   /// brought to NFC once and each piece hashed once for all the runs.
   std::optional<std::int64_t> findLongestRun(std::string_view key) const;
 
+  /// One "|"-separated piece of a key: where it starts in the key and its
+  /// `pieceHash`.
+  struct Piece {
+    std::size_t start;
+    std::uint64_t hash;
+  };
+  static std::uint64_t pieceHash(std::string_view piece) noexcept;
+  /// `findLongestRun` of a key already in NFC, given every piece of it in
+  /// order (empty ones included), so that a caller that keeps the pieces of
+  /// a key it extends hashes each piece once.
+  std::optional<std::int64_t> findLongestRun(std::string_view canonicalKey,
+                                             std::span<const Piece> pieces) const;
+
   std::size_t size() const noexcept { return size_; }
   /// Bytes held by the table (keys, entries and slots).
   std::size_t memoryBytes() const noexcept {
@@ -61,7 +75,13 @@ class SequenceTable {
     std::uint32_t entry = 0;
   };
 
+  // Keys of more pieces than this are looked up run by run, each run hashed
+  // afresh.
+  static constexpr std::size_t kMaxPieces = 32;
+
   static std::optional<SequenceTable> decode(std::string_view json, std::string* owned);
+  std::optional<std::int64_t> findRuns(std::string_view key, std::span<const Piece> pieces) const;
+  std::optional<std::int64_t> findRunByRun(std::string_view key) const;
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 32);
   }
