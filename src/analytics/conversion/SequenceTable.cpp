@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <functional>
 #include <limits>
 
@@ -171,25 +172,32 @@ std::optional<std::int64_t> SequenceTable::findRuns(std::string_view key,
 
   // Each run starts at a non-empty piece after the first non-empty one, and
   // is hashed over its non-empty pieces only.
-  const auto nonEmpty = [&](std::size_t i) {
+  std::array<bool, kMaxPieces> filled;
+  bool anyEmpty = false;
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t end = i + 1 < count ? pieces[i + 1].start - 1 : key.size();
-    return end > pieces[i].start;
-  };
+    filled[i] = end > pieces[i].start;
+    anyEmpty = anyEmpty || !filled[i];
+  }
   bool first = true;
   for (std::size_t run = 0; run < count; ++run) {
-    if (!nonEmpty(run)) continue;
+    if (!filled[run]) continue;
     if (first) {
       first = false;
       continue;
     }
     std::uint64_t h = kSeed;
     bool gaps = false;  // empty pieces in the run, which its stored key leaves out
-    for (std::size_t i = run; i < count; ++i) {
-      if (nonEmpty(i)) {
-        h = mixHash(h, pieces[i].hash);
-      } else {
-        gaps = true;
+    if (anyEmpty) {
+      for (std::size_t i = run; i < count; ++i) {
+        if (filled[i]) {
+          h = mixHash(h, pieces[i].hash);
+        } else {
+          gaps = true;
+        }
       }
+    } else {
+      for (std::size_t i = run; i < count; ++i) h = mixHash(h, pieces[i].hash);
     }
     const std::string_view rest = key.substr(pieces[run].start);
     if (auto value = probe(h, [rest, gaps](std::string_view stored) {
@@ -269,8 +277,9 @@ std::size_t SequenceTable::insert(std::uint32_t entry, std::uint64_t hash) {
 bool SequenceTable::index(const std::vector<bool>& invalidEntries) {
   const std::size_t count = entryCount();
   if (count == 0) return true;
-  // At most two thirds full, so that probe runs stay short.
-  slots_.resize(count + count / 2 + 1);
+  // At most half full, so that the probes of keys not held (most lookups
+  // try a few) stop after a slot or two.
+  slots_.resize(std::bit_ceil(2 * count));
   // Each key's slot is fetched a few keys ahead of its insertion, so that
   // the table's cache misses overlap.
   constexpr std::size_t kAhead = 8;

@@ -85,11 +85,12 @@ class SequenceTable {
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 32);
   }
+  // The slots are a power of two in number.
   std::size_t home(std::uint64_t hash) const noexcept {
-    return static_cast<std::size_t>(hash % slots_.size());
+    return static_cast<std::size_t>(hash) & (slots_.size() - 1);
   }
   std::size_t next(std::size_t index) const noexcept {
-    return index + 1 == slots_.size() ? 0 : index + 1;
+    return (index + 1) & (slots_.size() - 1);
   }
   std::size_t entryCount() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   std::string_view keyOf(std::size_t entry) const noexcept {
