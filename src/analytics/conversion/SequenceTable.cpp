@@ -2,9 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <functional>
+#include <cstring>
 #include <limits>
 
 #include "analytics/conversion/TextHash.h"
@@ -31,18 +33,33 @@ std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
 }
 
 // Calls `visit` with every "|"-separated piece of `text`, empty ones
-// included. (A plain loop: pieces are short, and a search call per piece
-// costs more than the bytes it passes over.)
+// included. Looks for "|" eight bytes at a time: pieces are short, and a
+// search call per piece costs more than the bytes it passes over.
 template <class Visit>
 void forEachPiece(std::string_view text, Visit&& visit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '|') {
-      visit(std::string_view(data + start, i - start));
-      start = i + 1;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const std::uint64_t bars = word ^ (kOnes * '|');
+      const std::uint64_t found = (bars - kOnes) & ~bars & kHigh;
+      if (found == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(found) / 8);  // the first "|" is exact
+    } else if (data[i] != '|') {
+      ++i;
+      continue;
     }
+    visit(std::string_view(data + start, i - start));
+    start = ++i;
   }
   visit(std::string_view(data + start, size - start));
 }
@@ -229,6 +246,13 @@ std::optional<std::int64_t> SequenceTable::findRunByRun(std::string_view key) co
   }
 }
 
+void SequenceTable::shrinkToFit() {
+  keys_.shrink_to_fit();
+  offsets_.shrink_to_fit();
+  narrowValues_.shrink_to_fit();
+  wideValues_.shrink_to_fit();
+}
+
 void SequenceTable::reserve(std::size_t count, std::size_t keyBytes, bool narrow) {
   wide_ = !narrow;
   keys_.reserve(keyBytes);
@@ -241,7 +265,20 @@ void SequenceTable::reserve(std::size_t count, std::size_t keyBytes, bool narrow
 }
 
 bool SequenceTable::addEntry(std::string_view key, std::int64_t cv, std::string& storage) {
-  key = text::canonicalForm(key, storage);
+  return addEntry(key, false, cv, storage);
+}
+
+bool SequenceTable::addEntry(std::string_view key, bool ascii, std::int64_t cv,
+                             std::string& storage) {
+  if (!ascii) key = text::canonicalForm(key, storage);  // ASCII is its own NFC form
+  if (!wide_ && (cv < std::numeric_limits<std::int32_t>::min() ||
+                 cv > std::numeric_limits<std::int32_t>::max())) {
+    // The first value beyond 32 bits: every value goes to 64 bits.
+    wideValues_.reserve(std::max(narrowValues_.capacity(), narrowValues_.size() + 1));
+    wideValues_.assign(narrowValues_.begin(), narrowValues_.end());
+    std::vector<std::int32_t>().swap(narrowValues_);
+    wide_ = true;
+  }
   if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
       entryCount() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     return false;
@@ -318,8 +355,9 @@ class PlainSequenceScanner {
     if (json.starts_with(kByteOrderMark)) at_ += kByteOrderMark.size();
   }
 
-  // Calls `onEntry(key, cv)` for each entry in order; false (after any number
-  // of calls) when the text is not in the form.
+  // Calls `onEntry(key, ascii, cv)` for each entry in order (`ascii` false
+  // when the key may hold bytes beyond ASCII); false (after any number of
+  // calls) when the text is not in the form.
   template <class OnEntry>
   bool scan(OnEntry&& onEntry) {
     if (!skipTo('[') || !skipTo('{')) return false;
@@ -327,9 +365,10 @@ class PlainSequenceScanner {
     if (!take('}')) {
       for (;;) {
         std::string_view key;
+        bool ascii = true;
         std::int64_t cv = 0;
-        if (!string(key) || !skipTo(':') || !entry(cv)) return false;
-        onEntry(key, cv);
+        if (!string(key, ascii) || !skipTo(':') || !entry(cv)) return false;
+        if (!onEntry(key, ascii, cv)) return false;
         skipBlanks();
         if (take('}')) break;
         if (!take(',')) return false;
@@ -358,17 +397,48 @@ class PlainSequenceScanner {
   }
 
   // A string without escapes or control characters; `at_` on its quote.
+  // Eight bytes at a time: the first quote, backslash or control character
+  // ends it.
   bool string(std::string_view& out) noexcept {
+    bool ascii = true;
+    return string(out, ascii);
+  }
+  // The same; `ascii` false when the string may hold bytes beyond ASCII.
+  bool string(std::string_view& out, bool& ascii) noexcept {
     if (!take('"')) return false;
     const char* const start = at_;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t seen = 0;
+    while (end_ - at_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at_, sizeof word);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      // A byte's high bit set where it is zero (or below 0x20): exact for
+      // the lowest such byte, which is all that counts.
+      const std::uint64_t stops = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                  ((word - kOnes * 0x20) & ~word);
+      const std::uint64_t found = stops & kHigh;
+      if (found != 0) {
+        const int before = std::countr_zero(found) / 8;
+        seen |= before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * before));
+        at_ += before;
+        break;
+      }
+      seen |= word;
+      at_ += 8;
+    }
     for (; at_ != end_; ++at_) {
       const auto c = static_cast<unsigned char>(*at_);
       if (c == '"') {
         out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        ascii = (seen & kHigh) == 0;
         ++at_;
         return true;
       }
       if (c == '\\' || c < 0x20) return false;
+      seen |= c;
     }
     return false;
   }
@@ -480,26 +550,21 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json, std::s
   SequenceTable table;
   std::string storage;  // a key's NFC form, when it is not in NFC already
 
-  // Files as exports write them: two scans of the text (the first counts,
-  // so that the table is allocated once, at its size), no document.
-  std::size_t count = 0;
-  std::size_t keyBytes = 0;
-  bool narrow = true;
-  if (simdjson::validate_utf8(json.data(), json.size()) &&
-      PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
-        ++count;
-        keyBytes += key.size();
-        narrow = narrow && cv >= std::numeric_limits<std::int32_t>::min() &&
-                 cv <= std::numeric_limits<std::int32_t>::max();
-      })) {
-    table.reserve(count, keyBytes, narrow);
-    bool fits = true;
-    PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
-      fits = fits && table.addEntry(key, cv, storage);
-    });
-    release(owned);  // the text is not needed any more
-    if (!fits || !table.index({})) return std::nullopt;
-    return table;
+  // Files as exports write them: one scan of the text, no document. The
+  // table takes room for as many entries and key bytes as the text could
+  // hold (pages never written are never made resident), and gives back what
+  // it did not use once the text is released.
+  if (simdjson::validate_utf8(json.data(), json.size())) {
+    table.reserve(json.size() / kMinPlainEntryBytes + 1, json.size(), true);
+    if (PlainSequenceScanner(json).scan([&](std::string_view key, bool ascii, std::int64_t cv) {
+          return table.addEntry(key, ascii, cv, storage);
+        })) {
+      release(owned);  // the text is not needed any more
+      table.shrinkToFit();
+      if (!table.index({})) return std::nullopt;
+      return table;
+    }
+    table = SequenceTable();
   }
 
   // Any other text, as a JSON document.

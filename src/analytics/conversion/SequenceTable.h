@@ -107,6 +107,13 @@ class SequenceTable {
   /// Appends an entry with the key's NFC form (normalized into `storage` when
   /// needed); false when the keys would outgrow 32-bit offsets.
   bool addEntry(std::string_view key, std::int64_t cv, std::string& storage);
+  /// The same for a key known to be ASCII when `ascii`.
+  bool addEntry(std::string_view key, bool ascii, std::int64_t cv, std::string& storage);
+  /// Gives back the room that `reserve` took and the entries did not use.
+  void shrinkToFit();
+  // The fewest bytes of text an entry of the plain form takes: "":{"cv":0}
+  // and a comma.
+  static constexpr std::size_t kMinPlainEntryBytes = 12;
   /// Points the key's slot at `entry`; the slot's index.
   std::size_t insert(std::uint32_t entry, std::uint64_t hash);
   /// Builds the slots over the entries; false when the last entry of some key
