@@ -1,6 +1,7 @@
 // The bundle that the dispatch and start-up measurements share: keys for app
-// code "bench", a 1,000-token events list and two copies (the first session's
-// and day 0's) of a sequence file of 100,000 keys for the US tier.
+// code "bench", a 1,000-token events list, a second list of the tokens of a
+// few events with two properties, and two copies (the first session's and
+// day 0's) of a sequence file of 100,000 keys for the US tier.
 #pragma once
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "lumora/Event.h"
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/linux/DirectoryBundle.h"
 #include "lumora/platform/linux/SqliteUserDefaults.h"
@@ -26,6 +28,20 @@ inline constexpr int kSequenceKeys = 100'000;
 
 /// The i-th listed token, "event_<i>"; the events named so have no properties.
 inline std::string listedToken(int i) { return std::string("event_").append(std::to_string(i)); }
+
+/// The number of events with properties that the second events list holds.
+inline constexpr int kListedEventsWithProperties = 7;
+
+/// The i-th listed event with two properties: "event_<i>" with a level and a
+/// world; its token is listed by the second events list (the sequence file
+/// holds none of them).
+inline Event listedEventWithProperties(int i) {
+  return Event(listedToken(i), {{"level", i}, {"world", "Forest Zone"}});
+}
+inline std::string listedTokenWithProperties(int i) {
+  return listedToken(i).append("__level_").append(std::to_string(i)).append(
+      "__world_forest_zone");
+}
 
 /// The name of the sequence file that the first launch reads.
 inline constexpr const char* kFirstSessionSequenceFile = "bench-ios_cv_sequences_us_sess_1.json";
@@ -43,6 +59,13 @@ inline void writeBundle(const std::filesystem::path& dir) {
   }
   list << "}";
   list.close();
+  std::ofstream withProperties(dir / "bench-ios_events_with_event_properties_included.json");
+  withProperties << "{";
+  for (int i = 0; i < kListedEventsWithProperties; ++i) {
+    withProperties << (i ? "," : "") << '"' << listedTokenWithProperties(i) << "\": true";
+  }
+  withProperties << "}";
+  withProperties.close();
   std::string sequence = "[{";
   for (int k = 0; k < kSequenceKeys; ++k) {
     std::string key = listedToken(k % kListedTokens);

@@ -5,9 +5,10 @@
 // of one event, the start-up and the exit cancelling out
 // (scripts/measure-event-cost.sh).
 //
-//   event_cost listed COUNT     listed events without a new conversion value
-//   event_cost unlisted COUNT   an event the events list does not hold
-//   event_cost premium COUNT    a listed event from a premium user
+//   event_cost listed COUNT             listed events without a new conversion value
+//   event_cost listed-properties COUNT  the same, each event with two properties
+//   event_cost unlisted COUNT           an event the events list does not hold
+//   event_cost premium COUNT            a listed event from a premium user
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,7 @@ using lumora::platform::DefaultsValue;
 using lumora::platform::Platform;
 
 int usage() {
-  std::fputs("usage: event_cost listed|unlisted|premium COUNT\n", stderr);
+  std::fputs("usage: event_cost listed|listed-properties|unlisted|premium COUNT\n", stderr);
   return 2;
 }
 
@@ -32,7 +33,10 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc != 3) return usage();
   const std::string_view kind = argv[1];
-  if (kind != "listed" && kind != "unlisted" && kind != "premium") return usage();
+  if (kind != "listed" && kind != "listed-properties" && kind != "unlisted" &&
+      kind != "premium") {
+    return usage();
+  }
   char* end = nullptr;
   const long count = std::strtol(argv[2], &end, 10);
   if (*end != '\0' || count < 0) return usage();
@@ -50,10 +54,13 @@ int main(int argc, char** argv) {
   defaults->set("LM_is_user_premium", DefaultsValue(kind == "premium"));
 
   // Seven listed tokens in turn: once the queue is full, its key misses and
-  // the lookup walks down to the last two tokens, which the file holds.
+  // the lookup walks down to the last two tokens, which the file holds. The
+  // events with properties miss every run of the key.
   std::vector<lumora::Event> events;
   if (kind == "unlisted") {
     events.emplace_back("not_listed", lumora::EventProperties{{"level", 3}});
+  } else if (kind == "listed-properties") {
+    for (int i = 0; i < 7; ++i) events.push_back(lumora::bench::listedEventWithProperties(i));
   } else {
     for (int i = 0; i < 7; ++i) events.emplace_back(lumora::bench::listedToken(i), std::nullopt);
   }

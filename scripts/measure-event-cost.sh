@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The instructions that one `sendEvent` costs, counted by callgrind on the
-# Release build: a listed event that earns no new conversion value, an
-# unlisted event, and a listed event from a premium user (the floor: the
-# analytics client and the premium check alone). Each case runs twice, with
-# two event counts; the difference of the two instruction totals over the
-# difference of the counts is the cost of one event, the start-up and the exit
-# cancelling out. The stand-ins keep nothing; the store is SQLite in a
-# temporary directory that the program removes.
+# Release build: a listed event that earns no new conversion value (without
+# properties, and with two), an unlisted event, and a listed event from a
+# premium user (the floor: the analytics client and the premium check alone).
+# Each case runs twice, with two event counts; the difference of the two
+# instruction totals over the difference of the counts is the cost of one
+# event, the start-up and the exit cancelling out. The stand-ins keep nothing;
+# the store is SQLite in a temporary directory that the program removes.
 #
 #   scripts/measure-event-cost.sh [BUILD_DIR]   (default: build/release)
 #
@@ -40,9 +40,9 @@ instructions() {  # CASE COUNT
   sed -n 's/^totals: \([0-9]*\).*/\1/p' "$out/$1.$2"
 }
 
-printf '%-10s %12s\n' case instructions
-for kind in listed unlisted premium; do
+printf '%-18s %12s\n' case instructions
+for kind in listed listed-properties unlisted premium; do
   a=$(instructions "$kind" "$short")
   b=$(instructions "$kind" "$long")
-  printf '%-10s %12d\n' "$kind" $(((b - a) / (long - short)))
+  printf '%-18s %12d\n' "$kind" $(((b - a) / (long - short)))
 done

@@ -1,6 +1,7 @@
 #include "analytics/Dispatch.h"
 
 #include <deque>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -53,13 +54,22 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   auto& members = detail::FacadeAccess::members(*facade);
   if (members.amplitude) members.amplitude->sendEvent(event);
   if (!members.cvManager) return;
+  ConversionValueManager& manager = *members.cvManager;
+
+  // The token, its normalisation and the events-list test read only rule
+  // files loaded once: they run before the lock, so that threads sending at
+  // once do them side by side; not for a user that the last checks found
+  // out of the conversion path, whose events go no further.
+  std::optional<ConversionValueManager::Prepared> prepared;
+  if (!manager.likelyOutOfPath()) prepared = manager.prepare(event);
 
   ConversionValuePath& path = conversionValuePath();
   std::unique_lock lock(path.mutex);
-  ConversionValueManager& manager = *members.cvManager;
-  if (manager.isUserPremium()) return;
-  if (manager.conversionWindowEnded()) return;
-  const auto value = manager.conversionValue(event);
+  const bool out = manager.isUserPremium() || manager.conversionWindowEnded();
+  manager.noteOutOfPath(out);
+  if (out) return;
+  const auto value =
+      prepared ? manager.conversionValue(event, *prepared) : manager.conversionValue(event);
   if (!value) return;
   manager.storage.persistToStorage(StorageKeys::conversionValue, *value);
   path.unsent.push_back({facade, *value, coarseText(manager.coarseConversionValue())});

@@ -97,19 +97,39 @@ void ConversionValueManager::loadEventsSequence() {
   LUMORA_LOG(LogLevel::debug, kFile, "loadEventsSequence()", "Correctly loaded Events Sequence");
 }
 
+ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& event) const {
+  Prepared prepared;
+  // An empty list holds no token: the membership test answers for it.
+  if (!eventsList) return prepared;
+  // A token begins with the event's normalised name: most unlisted events
+  // are told by their name alone, without building the token.
+  std::string normalized;
+  const std::string name = normalizedTokenText(detail::EventAccess::name(event));
+  if (!eventsList->mayListName(text::canonicalForm(name, normalized))) return prepared;
+  appendEventToken(prepared.token, event);
+  const std::string_view canonical = text::canonicalForm(prepared.token, normalized);
+  prepared.canonical = canonical.data() == prepared.token.data();
+  prepared.listed = eventsList->containsCanonical(canonical);
+  return prepared;
+}
+
 std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event) {
+  return conversionValue(event, prepare(event));
+}
+
+std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event,
+                                                                    const Prepared& prepared) {
   const auto& count = stored_.hydrate(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0}));
   if (storedOr<std::int64_t>(count, 0) == 1) {
     if (auto value = firstLaunchConversionValue(event)) return value;
   }
-  // An empty list holds no token: the membership test below answers for it.
-  if (!eventsList) return std::nullopt;
-  tokenBuffer_.clear();
-  appendEventToken(tokenBuffer_, event);
-  if (!eventsList->containsEvent(tokenBuffer_)) return std::nullopt;
-  eventsQueue.insert(event, tokenBuffer_);
+  if (!prepared.listed) return std::nullopt;
+  eventsQueue.insertToken(prepared.token, prepared.canonical);
   if (!eventsSequence) return std::nullopt;
-  const auto value = eventsSequence->conversionValueFromEventsSequence(eventsQueue.text());
+  const auto value =
+      eventsQueue.canonical()
+          ? eventsSequence->conversionValue(eventsQueue.text(), eventsQueue.pieces())
+          : eventsSequence->conversionValueFromEventsSequence(eventsQueue.text());
   if (!value) return std::nullopt;
 
   const auto& stored = stored_.hydrate(StorageKeys::conversionValue);
@@ -152,6 +172,17 @@ std::int64_t ConversionValueManager::daysSinceInstall() const {
   const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
   if (!installed) return 0;
   return clock_->wholeDaysBetween(*installed, now);
+}
+
+bool ConversionValueManager::likelyOutOfPath() const noexcept {
+  const auto count = storage.changeCount();
+  const std::uint64_t hint = outOfPath_.value.load(std::memory_order_relaxed);
+  return count && (hint & 1) != 0 && (hint >> 1) == (*count & (~std::uint64_t{0} >> 1));
+}
+
+void ConversionValueManager::noteOutOfPath(bool out) noexcept {
+  const auto count = storage.changeCount();
+  outOfPath_.value.store(count ? (*count << 1) | (out ? 1 : 0) : 0, std::memory_order_relaxed);
 }
 
 bool ConversionValueManager::conversionWindowEnded() const {

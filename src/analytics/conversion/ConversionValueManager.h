@@ -2,6 +2,7 @@
 // days after installation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,8 +50,21 @@ class ConversionValueManager {
   void loadEvents();
   void loadEventsSequence();
 
+  /// What the conversion value needs of an event that reads only data fixed
+  /// once the rule files are loaded: its token and whether it is listed. Safe
+  /// from any thread, also while another thread uses the manager, so the
+  /// dispatcher builds it before taking its lock.
+  struct Prepared {
+    std::string token;  // empty when the event cannot be listed
+    bool listed = false;
+    bool canonical = true;  // the token is in NFC
+  };
+  Prepared prepare(const Event& event) const;
+
   /// The value the event earns, if any; may insert it into the queue.
   std::optional<std::int64_t> conversionValue(const Event& event);
+  /// The same with the event prepared beforehand by `prepare`.
+  std::optional<std::int64_t> conversionValue(const Event& event, const Prepared& prepared);
   /// "first_app_open" gives 0; "payment_finish" with a "product_id" marks the
   /// user premium and gives the tier map's value for the product.
   std::optional<std::int64_t> firstLaunchConversionValue(const Event& event);
@@ -70,6 +84,13 @@ class ConversionValueManager {
 
   /// The days after installation during which events move the value.
   static constexpr std::int64_t kConversionWindowDays = 5;
+
+  /// Whether the last premium and window checks found the user out of the
+  /// conversion path (premium, or past the window) and the store has not
+  /// changed since. A hint only, safe from any thread: the checks decide.
+  bool likelyOutOfPath() const noexcept;
+  /// Records the outcome of the premium and window checks for the hint.
+  void noteOutOfPath(bool out) noexcept;
 
   /// The addresses in `bundle` of the two events-list files, named from the
   /// lower-cased app code; absent where the bundle has no such file.
@@ -95,10 +116,23 @@ class ConversionValueManager {
   };
   std::optional<platform::Date> windowEnd(platform::Date installed, platform::Date now) const;
 
+  // The store's change count when the checks last ran, times two, plus one
+  // when they found the user out of the path; 0 before any. Copied as a value.
+  struct OutOfPathHint {
+    OutOfPathHint() = default;
+    OutOfPathHint(const OutOfPathHint& other) noexcept
+        : value(other.value.load(std::memory_order_relaxed)) {}
+    OutOfPathHint& operator=(const OutOfPathHint& other) noexcept {
+      value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+    std::atomic<std::uint64_t> value{0};
+  };
+
   std::shared_ptr<platform::Clock> clock_;
   mutable StoredValues stored_{storage};
   mutable std::optional<WindowEnd> windowEnd_;
-  std::string tokenBuffer_;  // the token of the event at hand, its room kept
+  OutOfPathHint outOfPath_;
 };
 
 }  // namespace lumora

@@ -20,9 +20,10 @@ namespace {
 constexpr std::string_view kFile = "EventsList";
 constexpr std::string_view kFunction = "implementation(fileUrls:)";
 
-// The shared cell: the current token set, replaced whole by each load.
-struct TokenCell {
-  SharedSnapshot<TextSet> tokens{std::make_shared<const TextSet>()};
+// One load's tokens, and the name keys of the tokens (`listedNameKey`).
+struct Tokens {
+  TextSet tokens;
+  TextSet nameKeys;
 };
 
 // The address's file name as an optional prints it: Optional("name.json") or nil.
@@ -32,6 +33,29 @@ std::string printedFileName(const std::optional<std::filesystem::path>& url) {
 }
 
 }  // namespace
+
+// The shared cell: the current tokens, replaced whole by each load.
+struct EventsList::Cell {
+  SharedSnapshot<Tokens> tokens{std::make_shared<const Tokens>()};
+};
+
+std::string_view listedNameKey(std::string_view text) noexcept {
+  if (const auto separator = text.find("__"); separator != std::string_view::npos) {
+    return text.substr(0, separator);
+  }
+  if (text.ends_with('_')) text.remove_suffix(1);
+  return text;
+}
+
+bool EventsList::containsCanonical(std::string_view canonicalToken) const {
+  const TextSet& tokens = cell_->tokens.get().tokens;
+  return tokens.find(canonicalToken) != tokens.end();
+}
+
+bool EventsList::mayListName(std::string_view canonicalName) const {
+  const TextSet& keys = cell_->tokens.get().nameKeys;
+  return keys.find(listedNameKey(canonicalName)) != keys.end();
+}
 
 std::optional<std::vector<std::string>> decodeEventsList(std::string_view json) {
   json::Document document;
@@ -71,10 +95,10 @@ EventsList EventsList::implementation(std::vector<std::optional<std::filesystem:
 
 EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,
                                       std::vector<std::optional<std::filesystem::path>> fileUrls) {
-  auto cell = std::make_shared<TokenCell>();
+  auto cell = std::make_shared<Cell>();
 
   auto load = [cell, bundle = std::move(bundle), urls = std::move(fileUrls)] {
-    auto result = std::make_shared<TextSet>();
+    auto result = std::make_shared<Tokens>();
     for (const auto& url : urls) {
       LUMORA_LOG(LogLevel::info, kFile, kFunction, "Loading events file: " + printedFileName(url));
       if (!url) continue;
@@ -82,7 +106,10 @@ EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,
       if (!bytes) continue;
       auto tokens = decodeEventsList(*bytes);
       if (!tokens) continue;
-      for (auto& token : *tokens) result->insert(std::move(token));
+      for (auto& token : *tokens) {
+        result->nameKeys.emplace(listedNameKey(token));
+        result->tokens.insert(std::move(token));
+      }
     }
     cell->tokens.store(std::move(result));
   };
@@ -90,11 +117,11 @@ EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,
     // Listed names are in NFC; the token is compared in the same form.
     std::string storage;
     token = text::canonicalForm(token, storage);
-    const auto tokens = cell->tokens.load();
-    return tokens->find(token) != tokens->end();
+    const TextSet& tokens = cell->tokens.get().tokens;
+    return tokens.find(token) != tokens.end();
   };
-  auto isListEmpty = [cell] { return cell->tokens.load()->empty(); };
-  return EventsList(std::move(load), std::move(containsEvent), std::move(isListEmpty));
+  auto isListEmpty = [cell] { return cell->tokens.get().tokens.empty(); };
+  return EventsList(cell, std::move(load), std::move(containsEvent), std::move(isListEmpty));
 }
 
 }  // namespace lumora

@@ -41,10 +41,30 @@ class EventsList {
   /// Whether no token is listed.
   IsListEmpty isListEmpty;
 
+  /// `containsEvent` for a token already in NFC, without normalising it.
+  bool containsCanonical(std::string_view canonicalToken) const;
+  /// False when no listed token can be the token of an event whose name,
+  /// normalised as tokens normalise it and in NFC, is `canonicalName`: a
+  /// token is that name, alone or followed by "__" and more. True does not
+  /// mean that some token is.
+  bool mayListName(std::string_view canonicalName) const;
+
+  struct Cell;
+
  private:
-  EventsList(Load l, ContainsEvent c, IsListEmpty e)
-      : load(std::move(l)), containsEvent(std::move(c)), isListEmpty(std::move(e)) {}
+  EventsList(std::shared_ptr<const Cell> cell, Load l, ContainsEvent c, IsListEmpty e)
+      : load(std::move(l)),
+        containsEvent(std::move(c)),
+        isListEmpty(std::move(e)),
+        cell_(std::move(cell)) {}
+
+  std::shared_ptr<const Cell> cell_;
 };
+
+/// What `EventsList::mayListName` compares: the text before the first "__",
+/// or, without one, the whole text less a final "_". A token that is a name
+/// alone or followed by "__" and more has the key of the name.
+std::string_view listedNameKey(std::string_view text) noexcept;
 
 /// The tokens of one events-list file: the member names of a JSON object
 /// whose values are all Booleans (`false` lists the token too), each in its

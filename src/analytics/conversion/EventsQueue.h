@@ -3,18 +3,24 @@
 
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analytics/conversion/FixedSizeQueue.h"
+#include "analytics/conversion/SequenceTable.h"
 #include "lumora/Event.h"
 
 namespace lumora {
 
 /// A plain value: a copy changes independently of the original. Lives in
-/// memory only, starting empty with each manager. `events` changes through
-/// `insert` only, which keeps the queue's text form in step with it.
+/// memory only, starting empty with each manager. Holds the tokens of the
+/// last `events.maxSize` insertions, joined as the queue's text form.
 struct EventsQueue {
+  /// The capacity, and the events inserted with `insert`. The manager
+  /// inserts tokens alone (`insertToken`): nothing reads its events back, so
+  /// it keeps no copy of them.
   FixedSizeQueue<Event> events{5};
 
   /// Appends the event (dropping the oldest when full) and logs the new
@@ -22,18 +28,33 @@ struct EventsQueue {
   void insert(const Event& event);
   /// The same, for an event whose token the caller has already computed.
   void insert(const Event& event, std::string_view token);
+  /// The same for the token alone, keeping no event; `canonical` tells
+  /// whether the token is in NFC.
+  void insertToken(std::string_view token, bool canonical);
 
-  /// The tokens of the events, oldest first, joined with "|". An empty queue
-  /// gives the empty text.
+  /// The tokens, oldest first, joined with "|". An empty queue gives the
+  /// empty text.
   std::string description() const { return text_; }
   /// The same text, without a copy; valid until the next insertion.
   const std::string& text() const noexcept { return text_; }
+  /// Whether every token held is in NFC, and so the text.
+  bool canonical() const noexcept { return nonCanonical_ == 0; }
+  /// Every "|"-separated piece of the text with its hash, each hashed once,
+  /// when its token was inserted; valid until the next insertion.
+  std::span<const SequenceTable::Piece> pieces() const noexcept { return pieces_; }
 
  private:
-  // Each event's token is computed once, when it is inserted: the text is
-  // kept joined, with the length of each token in it, oldest first.
+  struct Held {
+    std::size_t length;
+    std::size_t pieces;
+    bool canonical;
+  };
+  void append(std::string_view token, bool canonical);
+
   std::string text_;
-  std::deque<std::size_t> tokenLengths_;
+  std::deque<Held> held_;  // oldest first
+  std::vector<SequenceTable::Piece> pieces_;
+  std::size_t nonCanonical_ = 0;
 };
 
 }  // namespace lumora

@@ -7,19 +7,20 @@
 #include "analytics/conversion/RuleFile.h"
 #include "analytics/conversion/SequenceFile.h"
 #include "analytics/conversion/SharedSnapshot.h"
-#include "analytics/conversion/SequenceTable.h"
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
 
 namespace lumora {
-namespace {
 
 // The shared cell: the current map, replaced whole by a successful load.
-struct TableCell {
+struct EventsSequence::Cell {
   SharedSnapshot<SequenceTable> table{std::make_shared<const SequenceTable>()};
 };
 
-}  // namespace
+std::optional<std::int64_t> EventsSequence::conversionValue(
+    std::string_view canonicalKey, std::span<const SequenceTable::Piece> pieces) const {
+  return cell_->table.get().findLongestRun(canonicalKey, pieces);
+}
 
 std::optional<EventsSequence> EventsSequence::makeDefault(const std::string& appCode,
                                                           const std::optional<std::string>& locale,
@@ -39,7 +40,7 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
              "Loading file: " + name);
   std::optional<std::filesystem::path> url = bundle->url(name, "json");
 
-  auto cell = std::make_shared<TableCell>();
+  auto cell = std::make_shared<Cell>();
   auto load = [cell, bundle = std::move(bundle),
                url = std::move(url)]() -> std::optional<FileReaderError> {
     if (!url) return FileReaderError::fileNotFound;
@@ -53,9 +54,9 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
   // Drops the oldest piece at each miss: the rest of the key after its
   // first non-empty piece, looked up as its non-empty pieces joined.
   auto lookup = [cell](std::string_view key) -> std::optional<std::int64_t> {
-    return cell->table.load()->findLongestRun(key);
+    return cell->table.get().findLongestRun(key);
   };
-  return EventsSequence(std::move(load), std::move(lookup));
+  return EventsSequence(cell, std::move(load), std::move(lookup));
 }
 
 }  // namespace lumora

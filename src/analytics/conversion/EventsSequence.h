@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "analytics/conversion/SequenceTable.h"
 #include "core/Errors.h"
 #include "lumora/platform/Bundle.h"
 
@@ -44,9 +46,18 @@ class EventsSequence {
   /// so on; one table probe per non-empty piece and no allocation.
   ConversionValueFromEventsSequence conversionValueFromEventsSequence;
 
+  /// The same lookup for a key already in NFC, given its pieces (see
+  /// `SequenceTable::findLongestRun`).
+  std::optional<std::int64_t> conversionValue(std::string_view canonicalKey,
+                                              std::span<const SequenceTable::Piece> pieces) const;
+
+  struct Cell;
+
  private:
-  EventsSequence(Load l, ConversionValueFromEventsSequence c)
-      : load(std::move(l)), conversionValueFromEventsSequence(std::move(c)) {}
+  EventsSequence(std::shared_ptr<const Cell> cell, Load l, ConversionValueFromEventsSequence c)
+      : load(std::move(l)), conversionValueFromEventsSequence(std::move(c)), cell_(std::move(cell)) {}
+
+  std::shared_ptr<const Cell> cell_;
 };
 
 }  // namespace lumora

@@ -2,8 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
+#include <cstring>
 #include <limits>
 
 #include "analytics/conversion/TextHash.h"
@@ -30,18 +33,33 @@ std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
 }
 
 // Calls `visit` with every "|"-separated piece of `text`, empty ones
-// included. (A plain loop: pieces are short, and a search call per piece
-// costs more than the bytes it passes over.)
+// included. Looks for "|" eight bytes at a time: pieces are short, and a
+// search call per piece costs more than the bytes it passes over.
 template <class Visit>
 void forEachPiece(std::string_view text, Visit&& visit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '|') {
-      visit(std::string_view(data + start, i - start));
-      start = i + 1;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const std::uint64_t bars = word ^ (kOnes * '|');
+      const std::uint64_t found = (bars - kOnes) & ~bars & kHigh;
+      if (found == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(found) / 8);  // the first "|" is exact
+    } else if (data[i] != '|') {
+      ++i;
+      continue;
     }
+    visit(std::string_view(data + start, i - start));
+    start = ++i;
   }
   visit(std::string_view(data + start, size - start));
 }
@@ -129,6 +147,8 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
                [text](std::string_view stored) { return equalsJoinedPieces(stored, text); });
 }
 
+std::uint64_t SequenceTable::pieceHash(std::string_view piece) noexcept { return hashOfPiece(piece); }
+
 std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
   std::string storage;
   key = text::canonicalForm(key, storage);
@@ -136,11 +156,6 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
 
   // Every piece of the key, its start and its hash. A key of more pieces
   // than this (tokens may hold "|" themselves) is looked up run by run.
-  constexpr std::size_t kMaxPieces = 32;
-  struct Piece {
-    std::size_t start;
-    std::uint64_t hash;
-  };
   std::array<Piece, kMaxPieces> pieces;
   std::size_t count = 0;
   bool fits = true;
@@ -152,38 +167,54 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
     pieces[count++] =
         Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
   });
+  if (fits) return findRuns(key, std::span<const Piece>(pieces.data(), count));
+  return findRunByRun(key);
+}
 
+std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view canonicalKey,
+                                                          std::span<const Piece> pieces) const {
+  if (slots_.empty()) return std::nullopt;
+  if (pieces.size() <= kMaxPieces) return findRuns(canonicalKey, pieces);
+  return findRunByRun(canonicalKey);
+}
+
+std::optional<std::int64_t> SequenceTable::findRuns(std::string_view key,
+                                                    std::span<const Piece> pieces) const {
+  const std::size_t count = pieces.size();
   std::uint64_t whole = kSeed;
-  if (fits) {
-    for (std::size_t i = 0; i < count; ++i) whole = mixHash(whole, pieces[i].hash);
-  } else {
-    whole = hashOfText(key);
-  }
+  for (const Piece& piece : pieces) whole = mixHash(whole, piece.hash);
   if (auto value = probe(whole, [key](std::string_view stored) { return stored == key; })) {
     return value;
   }
 
   // Each run starts at a non-empty piece after the first non-empty one, and
   // is hashed over its non-empty pieces only.
-  const auto nonEmpty = [&](std::size_t i) {
+  std::array<bool, kMaxPieces> filled;
+  bool anyEmpty = false;
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t end = i + 1 < count ? pieces[i + 1].start - 1 : key.size();
-    return end > pieces[i].start;
-  };
+    filled[i] = end > pieces[i].start;
+    anyEmpty = anyEmpty || !filled[i];
+  }
   bool first = true;
-  for (std::size_t run = 0; fits && run < count; ++run) {
-    if (!nonEmpty(run)) continue;
+  for (std::size_t run = 0; run < count; ++run) {
+    if (!filled[run]) continue;
     if (first) {
       first = false;
       continue;
     }
     std::uint64_t h = kSeed;
     bool gaps = false;  // empty pieces in the run, which its stored key leaves out
-    for (std::size_t i = run; i < count; ++i) {
-      if (nonEmpty(i)) {
-        h = mixHash(h, pieces[i].hash);
-      } else {
-        gaps = true;
+    if (anyEmpty) {
+      for (std::size_t i = run; i < count; ++i) {
+        if (filled[i]) {
+          h = mixHash(h, pieces[i].hash);
+        } else {
+          gaps = true;
+        }
       }
+    } else {
+      for (std::size_t i = run; i < count; ++i) h = mixHash(h, pieces[i].hash);
     }
     const std::string_view rest = key.substr(pieces[run].start);
     if (auto value = probe(h, [rest, gaps](std::string_view stored) {
@@ -192,9 +223,14 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
       return value;
     }
   }
-  if (fits) return std::nullopt;
+  return std::nullopt;
+}
 
-  // The run-by-run walk, for keys of many pieces.
+// The run-by-run walk, for keys of many pieces.
+std::optional<std::int64_t> SequenceTable::findRunByRun(std::string_view key) const {
+  if (auto value = probe(hashOfText(key), [key](std::string_view stored) { return stored == key; })) {
+    return value;
+  }
   std::size_t at = nextPieceStart(key, 0);
   for (;;) {
     const std::size_t end = key.find('|', at);
@@ -210,6 +246,13 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
   }
 }
 
+void SequenceTable::shrinkToFit() {
+  keys_.shrink_to_fit();
+  offsets_.shrink_to_fit();
+  narrowValues_.shrink_to_fit();
+  wideValues_.shrink_to_fit();
+}
+
 void SequenceTable::reserve(std::size_t count, std::size_t keyBytes, bool narrow) {
   wide_ = !narrow;
   keys_.reserve(keyBytes);
@@ -222,7 +265,20 @@ void SequenceTable::reserve(std::size_t count, std::size_t keyBytes, bool narrow
 }
 
 bool SequenceTable::addEntry(std::string_view key, std::int64_t cv, std::string& storage) {
-  key = text::canonicalForm(key, storage);
+  return addEntry(key, false, cv, storage);
+}
+
+bool SequenceTable::addEntry(std::string_view key, bool ascii, std::int64_t cv,
+                             std::string& storage) {
+  if (!ascii) key = text::canonicalForm(key, storage);  // ASCII is its own NFC form
+  if (!wide_ && (cv < std::numeric_limits<std::int32_t>::min() ||
+                 cv > std::numeric_limits<std::int32_t>::max())) {
+    // The first value beyond 32 bits: every value goes to 64 bits.
+    wideValues_.reserve(std::max(narrowValues_.capacity(), narrowValues_.size() + 1));
+    wideValues_.assign(narrowValues_.begin(), narrowValues_.end());
+    std::vector<std::int32_t>().swap(narrowValues_);
+    wide_ = true;
+  }
   if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
       entryCount() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     return false;
@@ -258,8 +314,9 @@ std::size_t SequenceTable::insert(std::uint32_t entry, std::uint64_t hash) {
 bool SequenceTable::index(const std::vector<bool>& invalidEntries) {
   const std::size_t count = entryCount();
   if (count == 0) return true;
-  // At most two thirds full, so that probe runs stay short.
-  slots_.resize(count + count / 2 + 1);
+  // At most half full, so that the probes of keys not held (most lookups
+  // try a few) stop after a slot or two.
+  slots_.resize(std::bit_ceil(2 * count));
   // Each key's slot is fetched a few keys ahead of its insertion, so that
   // the table's cache misses overlap.
   constexpr std::size_t kAhead = 8;
@@ -298,8 +355,9 @@ class PlainSequenceScanner {
     if (json.starts_with(kByteOrderMark)) at_ += kByteOrderMark.size();
   }
 
-  // Calls `onEntry(key, cv)` for each entry in order; false (after any number
-  // of calls) when the text is not in the form.
+  // Calls `onEntry(key, ascii, cv)` for each entry in order (`ascii` false
+  // when the key may hold bytes beyond ASCII); false (after any number of
+  // calls) when the text is not in the form.
   template <class OnEntry>
   bool scan(OnEntry&& onEntry) {
     if (!skipTo('[') || !skipTo('{')) return false;
@@ -307,9 +365,10 @@ class PlainSequenceScanner {
     if (!take('}')) {
       for (;;) {
         std::string_view key;
+        bool ascii = true;
         std::int64_t cv = 0;
-        if (!string(key) || !skipTo(':') || !entry(cv)) return false;
-        onEntry(key, cv);
+        if (!string(key, ascii) || !skipTo(':') || !entry(cv)) return false;
+        if (!onEntry(key, ascii, cv)) return false;
         skipBlanks();
         if (take('}')) break;
         if (!take(',')) return false;
@@ -338,17 +397,48 @@ class PlainSequenceScanner {
   }
 
   // A string without escapes or control characters; `at_` on its quote.
+  // Eight bytes at a time: the first quote, backslash or control character
+  // ends it.
   bool string(std::string_view& out) noexcept {
+    bool ascii = true;
+    return string(out, ascii);
+  }
+  // The same; `ascii` false when the string may hold bytes beyond ASCII.
+  bool string(std::string_view& out, bool& ascii) noexcept {
     if (!take('"')) return false;
     const char* const start = at_;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t seen = 0;
+    while (end_ - at_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at_, sizeof word);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      // A byte's high bit set where it is zero (or below 0x20): exact for
+      // the lowest such byte, which is all that counts.
+      const std::uint64_t stops = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                  ((word - kOnes * 0x20) & ~word);
+      const std::uint64_t found = stops & kHigh;
+      if (found != 0) {
+        const int before = std::countr_zero(found) / 8;
+        seen |= before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * before));
+        at_ += before;
+        break;
+      }
+      seen |= word;
+      at_ += 8;
+    }
     for (; at_ != end_; ++at_) {
       const auto c = static_cast<unsigned char>(*at_);
       if (c == '"') {
         out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        ascii = (seen & kHigh) == 0;
         ++at_;
         return true;
       }
       if (c == '\\' || c < 0x20) return false;
+      seen |= c;
     }
     return false;
   }
@@ -460,26 +550,21 @@ std::optional<SequenceTable> SequenceTable::decode(std::string_view json, std::s
   SequenceTable table;
   std::string storage;  // a key's NFC form, when it is not in NFC already
 
-  // Files as exports write them: two scans of the text (the first counts,
-  // so that the table is allocated once, at its size), no document.
-  std::size_t count = 0;
-  std::size_t keyBytes = 0;
-  bool narrow = true;
-  if (simdjson::validate_utf8(json.data(), json.size()) &&
-      PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
-        ++count;
-        keyBytes += key.size();
-        narrow = narrow && cv >= std::numeric_limits<std::int32_t>::min() &&
-                 cv <= std::numeric_limits<std::int32_t>::max();
-      })) {
-    table.reserve(count, keyBytes, narrow);
-    bool fits = true;
-    PlainSequenceScanner(json).scan([&](std::string_view key, std::int64_t cv) {
-      fits = fits && table.addEntry(key, cv, storage);
-    });
-    release(owned);  // the text is not needed any more
-    if (!fits || !table.index({})) return std::nullopt;
-    return table;
+  // Files as exports write them: one scan of the text, no document. The
+  // table takes room for as many entries and key bytes as the text could
+  // hold (pages never written are never made resident), and gives back what
+  // it did not use once the text is released.
+  if (simdjson::validate_utf8(json.data(), json.size())) {
+    table.reserve(json.size() / kMinPlainEntryBytes + 1, json.size(), true);
+    if (PlainSequenceScanner(json).scan([&](std::string_view key, bool ascii, std::int64_t cv) {
+          return table.addEntry(key, ascii, cv, storage);
+        })) {
+      release(owned);  // the text is not needed any more
+      table.shrinkToFit();
+      if (!table.index({})) return std::nullopt;
+      return table;
+    }
+    table = SequenceTable();
   }
 
   // Any other text, as a JSON document.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ class SequenceTable {
   /// brought to NFC once and each piece hashed once for all the runs.
   std::optional<std::int64_t> findLongestRun(std::string_view key) const;
 
+  /// One "|"-separated piece of a key: where it starts in the key and its
+  /// `pieceHash`.
+  struct Piece {
+    std::size_t start;
+    std::uint64_t hash;
+  };
+  static std::uint64_t pieceHash(std::string_view piece) noexcept;
+  /// `findLongestRun` of a key already in NFC, given every piece of it in
+  /// order (empty ones included), so that a caller that keeps the pieces of
+  /// a key it extends hashes each piece once.
+  std::optional<std::int64_t> findLongestRun(std::string_view canonicalKey,
+                                             std::span<const Piece> pieces) const;
+
   std::size_t size() const noexcept { return size_; }
   /// Bytes held by the table (keys, entries and slots).
   std::size_t memoryBytes() const noexcept {
@@ -61,15 +75,22 @@ class SequenceTable {
     std::uint32_t entry = 0;
   };
 
+  // Keys of more pieces than this are looked up run by run, each run hashed
+  // afresh.
+  static constexpr std::size_t kMaxPieces = 32;
+
   static std::optional<SequenceTable> decode(std::string_view json, std::string* owned);
+  std::optional<std::int64_t> findRuns(std::string_view key, std::span<const Piece> pieces) const;
+  std::optional<std::int64_t> findRunByRun(std::string_view key) const;
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 32);
   }
+  // The slots are a power of two in number.
   std::size_t home(std::uint64_t hash) const noexcept {
-    return static_cast<std::size_t>(hash % slots_.size());
+    return static_cast<std::size_t>(hash) & (slots_.size() - 1);
   }
   std::size_t next(std::size_t index) const noexcept {
-    return index + 1 == slots_.size() ? 0 : index + 1;
+    return (index + 1) & (slots_.size() - 1);
   }
   std::size_t entryCount() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   std::string_view keyOf(std::size_t entry) const noexcept {
@@ -86,6 +107,13 @@ class SequenceTable {
   /// Appends an entry with the key's NFC form (normalized into `storage` when
   /// needed); false when the keys would outgrow 32-bit offsets.
   bool addEntry(std::string_view key, std::int64_t cv, std::string& storage);
+  /// The same for a key known to be ASCII when `ascii`.
+  bool addEntry(std::string_view key, bool ascii, std::int64_t cv, std::string& storage);
+  /// Gives back the room that `reserve` took and the entries did not use.
+  void shrinkToFit();
+  // The fewest bytes of text an entry of the plain form takes: "":{"cv":0}
+  // and a comma.
+  static constexpr std::size_t kMinPlainEntryBytes = 12;
   /// Points the key's slot at `entry`; the slot's index.
   std::size_t insert(std::uint32_t entry, std::uint64_t hash);
   /// Builds the slots over the entries; false when the last entry of some key

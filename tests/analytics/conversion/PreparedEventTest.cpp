@@ -1,0 +1,85 @@
+// What the dispatcher builds before its lock must answer as the plain path
+// does: the name filter may only turn away events whose token is not listed,
+// and the queue's kept piece hashes must find what a lookup of its text finds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analytics/EventToken.h"
+#include "analytics/conversion/ConversionValueManager.h"
+#include "analytics/conversion/EventsList.h"
+#include "analytics/conversion/SequenceTable.h"
+#include "core/KeysDecoder.h"
+#include "support/Fakes.h"
+
+namespace lumora {
+namespace {
+
+TEST(ListedNameKeyTest, IsTheTextBeforeTheFirstDoubleUnderscore) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"page_view", "page_view"}, {"page_view__home", "page_view"}, {"a_", "a"},
+      {"a___x", "a"},             {"_", ""},                        {"__x", ""},
+      {"", ""},                   {"a__b__c", "a"},
+  };
+  for (const auto& [text, key] : cases) EXPECT_EQ(listedNameKey(text), key) << text;
+}
+
+// Events whose names end in "_", hold "__", blanks, capitals, or characters
+// beyond ASCII (composed and decomposed), in each token category.
+std::vector<Event> trickyEvents() {
+  return {Event("a_", {{"x", 1}}),
+          Event("a", {{"_x", 1}}),
+          Event("A b", std::nullopt),
+          Event("a__b", {{"c", 2}}),
+          Event("_", {}),
+          Event("", {{"k", "v"}}),
+          Event("page_view_", {{"name", "Home"}}),
+          Event("page_view", {{"name", "Home"}}),
+          Event("payment_finish", {{"name", "Pro"}}),
+          Event("ac_content_click", {{"type", "todo"}}),
+          Event("Caf\xC3\xA9", {{"n", 1}}),
+          Event("Cafe\xCC\x81", {{"n", 1}}),
+          Event("\xC3\x89t\xC3\xA9 Start", std::nullopt)};
+}
+
+TEST(PreparedEventTest, ListedAnswersAsTheEventsListDoes) {
+  const auto events = trickyEvents();
+  // Every other event's token listed, the rest left out (some of which share
+  // a token, or an equivalent one, with a listed event).
+  for (const std::size_t parity : {0u, 1u}) {
+    test::FakePlatform platform;
+    std::string list = "{";
+    for (std::size_t i = parity; i < events.size(); i += 2) {
+      list += (list.size() > 1 ? ",\"" : "\"") + eventToken(events[i]) + "\": true";
+    }
+    platform.bundle->add("myapp-ios_events_included.json", list + "}");
+    const ConversionValueManager manager(
+        *decodeLumoraKeys(R"({"app_code": "MyApp", "adjust": "a", "amplitude": "b"})"), "US",
+        Storage::userDefaults(platform.defaults));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const auto prepared = manager.prepare(events[i]);
+      EXPECT_EQ(prepared.listed, manager.eventsList->containsEvent(eventToken(events[i])))
+          << parity << ": " << eventToken(events[i]);
+    }
+  }
+}
+
+TEST(PreparedEventTest, TheQueuesPiecesFindWhatItsTextFinds) {
+  auto table = SequenceTable::decode(
+      R"([{"b|c": {"cv": 2}, "c": {"cv": 3}, "x|y|c": {"cv": 4}, "y||c": {"cv": 5}}])");
+  ASSERT_TRUE(table);
+  // Tokens that hold "|" themselves, empty ones, past the capacity.
+  const std::vector<std::string> tokens = {"a", "b", "c", "x|y", "", "c", "|", "y", "c", "b|c"};
+  EventsQueue queue;
+  for (const auto& token : tokens) {
+    queue.insertToken(token, true);
+    ASSERT_TRUE(queue.canonical());
+    EXPECT_EQ(table->findLongestRun(queue.text(), queue.pieces()),
+              table->findLongestRun(queue.text()))
+        << queue.text();
+  }
+}
+
+}  // namespace
+}  // namespace lumora
