@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "lumora/platform/Platform.h"
+#include "platform/Registry.h"
 
 namespace lumora {
 namespace {
@@ -96,21 +97,24 @@ bool detail::FacadeHandle::publish(const std::shared_ptr<Lumora>& facade) {
 
 detail::Pieces detail::Pieces::installed() {
   using platform::Platform;
-  return Pieces{.mainBundle = Platform::mainBundle(),
-                .userDefaults = Platform::standardUserDefaults(),
-                .environment = Platform::environment(),
-                .locale = Platform::locale(),
-                .clock = Platform::clock(),
-                .uuids = Platform::uuids(),
-                .mainQueue = Platform::mainQueue(),
-                .backgroundPool = Platform::backgroundPool(),
-                .device = Platform::device(),
-                .attributionClient = Platform::attributionClient(),
-                .analyticsService = Platform::analyticsService(),
-                .remoteConfigService = Platform::remoteConfigService(),
-                .adsClient = Platform::adsClient(),
-                .audienceNetwork = Platform::audienceNetwork(),
-                .purchasesClient = Platform::purchasesClient()};
+  Pieces p{.mainBundle = Platform::mainBundle(),
+           .userDefaults = Platform::standardUserDefaults(),
+           .environment = Platform::environment(),
+           .locale = Platform::locale(),
+           .clock = Platform::clock(),
+           .uuids = Platform::uuids(),
+           .mainQueue = Platform::mainQueue(),
+           .backgroundPool = Platform::backgroundPool(),
+           .device = Platform::device(),
+           .analyticsService = Platform::analyticsService(),
+           .audienceNetwork = Platform::audienceNetwork()};
+  // A default client is made from these very pieces, not from whatever is
+  // installed when the slot is first used.
+  p.attributionClient = platform::registry::attributionClient(p.device);
+  p.remoteConfigService = platform::registry::remoteConfigService(p.mainBundle);
+  p.adsClient = platform::registry::adsClient(p.device);
+  p.purchasesClient = platform::registry::purchasesClient(p.mainBundle, p.clock);
+  return p;
 }
 
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {

@@ -9,7 +9,6 @@
 #include "analytics/conversion/SharedSnapshot.h"
 #include "analytics/conversion/SequenceTable.h"
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -20,12 +19,6 @@ struct TableCell {
 };
 
 }  // namespace
-
-std::optional<EventsSequence> EventsSequence::makeDefault(const std::string& appCode,
-                                                          const std::optional<std::string>& locale,
-                                                          std::int64_t history) {
-  return makeDefault(platform::Platform::mainBundle(), appCode, locale, history);
-}
 
 std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platform::Bundle> bundle,
                                                           const std::string& appCode,
