@@ -26,6 +26,7 @@ namespace lumora::platform {
 
 Bundle::~Bundle() = default;
 UserDefaults::~UserDefaults() = default;
+std::optional<std::uint64_t> UserDefaults::changeCount() const noexcept { return std::nullopt; }
 Environment::~Environment() = default;
 Locale::~Locale() = default;
 Clock::~Clock() = default;
