@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "lumora/platform/Platform.h"
+#include "platform/ContainedClients.h"
 #include "platform/Registry.h"
 
 namespace lumora {
@@ -97,24 +98,28 @@ bool detail::FacadeHandle::publish(const std::shared_ptr<Lumora>& facade) {
 
 detail::Pieces detail::Pieces::installed() {
   using platform::Platform;
-  Pieces p{.mainBundle = Platform::mainBundle(),
-           .userDefaults = Platform::standardUserDefaults(),
-           .environment = Platform::environment(),
-           .locale = Platform::locale(),
-           .clock = Platform::clock(),
-           .uuids = Platform::uuids(),
-           .mainQueue = Platform::mainQueue(),
-           .backgroundPool = Platform::backgroundPool(),
-           .device = Platform::device(),
-           .analyticsService = Platform::analyticsService(),
-           .audienceNetwork = Platform::audienceNetwork()};
+  using platform::contained;
+  namespace registry = platform::registry;
   // A default client is made from these very pieces, not from whatever is
-  // installed when the slot is first used.
-  p.attributionClient = platform::registry::attributionClient(p.device);
-  p.remoteConfigService = platform::registry::remoteConfigService(p.mainBundle);
-  p.adsClient = platform::registry::adsClient(p.device);
-  p.purchasesClient = platform::registry::purchasesClient(p.mainBundle, p.clock);
-  return p;
+  // installed when its slot is first used.
+  auto bundle = Platform::mainBundle();
+  auto clock = Platform::clock();
+  auto device = Platform::device();
+  return Pieces{.mainBundle = bundle,
+                .userDefaults = Platform::standardUserDefaults(),
+                .environment = Platform::environment(),
+                .locale = Platform::locale(),
+                .clock = clock,
+                .uuids = Platform::uuids(),
+                .mainQueue = Platform::mainQueue(),
+                .backgroundPool = Platform::backgroundPool(),
+                .device = device,
+                .attributionClient = contained(registry::attributionClient(device)),
+                .analyticsService = contained(Platform::analyticsService()),
+                .remoteConfigService = contained(registry::remoteConfigService(bundle)),
+                .adsClient = registry::adsClient(device),
+                .audienceNetwork = contained(Platform::audienceNetwork()),
+                .purchasesClient = contained(registry::purchasesClient(bundle, clock))};
 }
 
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {
