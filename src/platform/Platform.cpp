@@ -117,26 +117,25 @@ struct Registry {
   Slot<Executor> backgroundPool{[] { return std::make_shared<ThreadPool>(); }};
   Slot<Device> device{[] { return std::make_shared<LocalDevice>(); }};
   DependentSlot<attribution::AttributionClient, Device> attributionClient{
-      [](const std::shared_ptr<Device>& device) -> std::shared_ptr<attribution::AttributionClient> {
-        return quietStandIn<attribution::LocalAttributionClient>(device);
+      [](const std::shared_ptr<Device>& d) -> std::shared_ptr<attribution::AttributionClient> {
+        return quietStandIn<attribution::LocalAttributionClient>(d);
       }};
   Slot<analytics::AnalyticsService> analyticsService{
       [] { return quietStandIn<analytics::LocalAnalyticsService>(); }};
   DependentSlot<remoteconfig::RemoteConfigService, Bundle> remoteConfigService{
-      [](const std::shared_ptr<Bundle>& bundle)
-          -> std::shared_ptr<remoteconfig::RemoteConfigService> {
-        return quietStandIn<remoteconfig::LocalRemoteConfig>(bundle);
+      [](const std::shared_ptr<Bundle>& b) -> std::shared_ptr<remoteconfig::RemoteConfigService> {
+        return quietStandIn<remoteconfig::LocalRemoteConfig>(b);
       }};
   DependentSlot<ads::AdsClient, Device> adsClient{
-      [](const std::shared_ptr<Device>& device) -> std::shared_ptr<ads::AdsClient> {
-        return quietStandIn<ads::LocalAdsClient>(device);
+      [](const std::shared_ptr<Device>& d) -> std::shared_ptr<ads::AdsClient> {
+        return quietStandIn<ads::LocalAdsClient>(d);
       }};
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
       [] { return quietStandIn<ads::LocalAudienceNetworkSettings>(); }};
   DependentSlot<purchases::PurchasesClient, Bundle, Clock> purchasesClient{
-      [](const std::shared_ptr<Bundle>& bundle,
-         const std::shared_ptr<Clock>& clock) -> std::shared_ptr<purchases::PurchasesClient> {
-        return quietStandIn<purchases::LocalPurchasesClient>(bundle, clock);
+      [](const std::shared_ptr<Bundle>& b,
+         const std::shared_ptr<Clock>& c) -> std::shared_ptr<purchases::PurchasesClient> {
+        return quietStandIn<purchases::LocalPurchasesClient>(b, c);
       }};
 };
 
