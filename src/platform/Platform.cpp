@@ -35,40 +35,14 @@ Executor::~Executor() = default;
 
 namespace {
 
-// One installable piece: the host's implementation, or a default made on
-// first use.
-template <class T>
+// One installable piece: the host's implementation or, when none is
+// installed, the default, made on first use from the pieces it is asked with
+// (none for most) and made anew when they change.
+template <class T, class... From>
 class Slot {
  public:
-  explicit Slot(std::function<std::shared_ptr<T>()> makeDefault)
-      : makeDefault_(std::move(makeDefault)) {}
-
-  std::shared_ptr<T> get() {
-    const std::lock_guard lock(mutex_);
-    if (!piece_) piece_ = makeDefault_();
-    return piece_;
-  }
-
-  void set(std::shared_ptr<T> piece) {
-    std::shared_ptr<T> previous;
-    const std::lock_guard lock(mutex_);
-    previous = std::exchange(piece_, std::move(piece));
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<T> piece_;
-  std::function<std::shared_ptr<T>()> makeDefault_;
-};
-
-// A piece whose default is made from other pieces: the host's
-// implementation, or the default made from the pieces last asked with, made
-// anew when they change.
-template <class T, class... From>
-class DependentSlot {
- public:
-  using Make = std::shared_ptr<T> (*)(const std::shared_ptr<From>&...);
-  explicit DependentSlot(Make make) : make_(make) {}
+  using Make = std::function<std::shared_ptr<T>(const std::shared_ptr<From>&...)>;
+  explicit Slot(Make make) : make_(std::move(make)) {}
 
   std::shared_ptr<T> get(const std::shared_ptr<From>&... from) {
     std::shared_ptr<T> replaced;  // released after the lock
@@ -116,25 +90,24 @@ struct Registry {
   Slot<Executor> mainQueue{[] { return std::make_shared<SerialQueue>(); }};
   Slot<Executor> backgroundPool{[] { return std::make_shared<ThreadPool>(); }};
   Slot<Device> device{[] { return std::make_shared<LocalDevice>(); }};
-  DependentSlot<attribution::AttributionClient, Device> attributionClient{
-      [](const std::shared_ptr<Device>& d) -> std::shared_ptr<attribution::AttributionClient> {
+  Slot<attribution::AttributionClient, Device> attributionClient{
+      [](const std::shared_ptr<Device>& d) {
         return quietStandIn<attribution::LocalAttributionClient>(d);
       }};
   Slot<analytics::AnalyticsService> analyticsService{
       [] { return quietStandIn<analytics::LocalAnalyticsService>(); }};
-  DependentSlot<remoteconfig::RemoteConfigService, Bundle> remoteConfigService{
-      [](const std::shared_ptr<Bundle>& b) -> std::shared_ptr<remoteconfig::RemoteConfigService> {
+  Slot<remoteconfig::RemoteConfigService, Bundle> remoteConfigService{
+      [](const std::shared_ptr<Bundle>& b) {
         return quietStandIn<remoteconfig::LocalRemoteConfig>(b);
       }};
-  DependentSlot<ads::AdsClient, Device> adsClient{
-      [](const std::shared_ptr<Device>& d) -> std::shared_ptr<ads::AdsClient> {
+  Slot<ads::AdsClient, Device> adsClient{
+      [](const std::shared_ptr<Device>& d) {
         return quietStandIn<ads::LocalAdsClient>(d);
       }};
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
       [] { return quietStandIn<ads::LocalAudienceNetworkSettings>(); }};
-  DependentSlot<purchases::PurchasesClient, Bundle, Clock> purchasesClient{
-      [](const std::shared_ptr<Bundle>& b,
-         const std::shared_ptr<Clock>& c) -> std::shared_ptr<purchases::PurchasesClient> {
+  Slot<purchases::PurchasesClient, Bundle, Clock> purchasesClient{
+      [](const std::shared_ptr<Bundle>& b, const std::shared_ptr<Clock>& c) {
         return quietStandIn<purchases::LocalPurchasesClient>(b, c);
       }};
 };
