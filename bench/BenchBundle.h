@@ -97,17 +97,13 @@ inline std::filesystem::path scratchDirectory(const std::string& name) {
 }
 
 /// Installs the bundle at `dir`, the US locale and analytics and attribution
-/// stand-ins that keep nothing of the calls they receive.
+/// stand-ins (which keep nothing of the calls they receive).
 inline void installPieces(const std::filesystem::path& dir) {
   using platform::Platform;
   Platform::setMainBundle(std::make_shared<platform::DirectoryBundle>(dir));
   Platform::setLocale(std::make_shared<platform::FixedLocale>("US"));
-  auto attribution = std::make_shared<platform::attribution::LocalAttributionClient>();
-  attribution->setRecording(false);
-  auto analytics = std::make_shared<platform::analytics::LocalAnalyticsService>();
-  analytics->setRecording(false);
-  Platform::setAttributionClient(attribution);
-  Platform::setAnalyticsService(analytics);
+  Platform::setAttributionClient(std::make_shared<platform::attribution::LocalAttributionClient>());
+  Platform::setAnalyticsService(std::make_shared<platform::analytics::LocalAnalyticsService>());
 }
 
 }  // namespace lumora::bench

@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/linux/SqliteUserDefaults.h"
+#include "lumora/support/MemoryPieces.h"
 
 // Counts the bytes the program holds through operator new, and their peak.
 namespace {
@@ -68,54 +69,8 @@ namespace {
 using lumora::platform::Platform;
 
 // Rule files held in memory, so that loading measures the library, not the disk.
-class MemoryBundle final : public lumora::platform::Bundle {
- public:
-  void add(const std::string& name, std::string contents) {
-    const std::lock_guard lock(mutex_);
-    files_[name] = std::move(contents);
-  }
-  std::optional<std::filesystem::path> url(std::string_view name,
-                                           std::string_view extension) const override {
-    const std::string file = std::string(name) + "." + std::string(extension);
-    const std::lock_guard lock(mutex_);
-    if (!files_.contains(file)) return std::nullopt;
-    return std::filesystem::path("/memory") / file;
-  }
-  std::optional<std::string> contentsOf(const std::filesystem::path& file) const override {
-    const std::lock_guard lock(mutex_);
-    auto it = files_.find(file.filename().string());
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-};
-
-class MemoryDefaults final : public lumora::platform::UserDefaults {
- public:
-  std::optional<lumora::platform::DefaultsValue> object(std::string_view key) override {
-    const std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(std::string_view key,
-           const std::optional<lumora::platform::DefaultsValue>& value) override {
-    const std::lock_guard lock(mutex_);
-    if (value) {
-      values_.insert_or_assign(std::string(key), *value);
-    } else {
-      values_.erase(std::string(key));
-    }
-  }
-  void removeObject(std::string_view key) override { set(key, std::nullopt); }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, lumora::platform::DefaultsValue, std::less<>> values_;
-};
+using MemoryBundle = lumora::support::MemoryBundle;
+using MemoryDefaults = lumora::support::MemoryUserDefaults;
 
 constexpr int kTokens = 1000;
 
@@ -171,7 +126,7 @@ struct Fixture {
 
 void BM_LoadSequenceFile(benchmark::State& state) {
   Fixture fixture(static_cast<int>(state.range(0)));
-  auto sequence = lumora::EventsSequence::makeDefault("Bench", "US", 0);
+  auto sequence = lumora::EventsSequence::makeDefault(fixture.bundle, "Bench", "US", 0);
   for (auto _ : state) {
     if (sequence->load()) state.SkipWithError("load failed");
   }
@@ -215,7 +170,8 @@ void conversionValuePerEvent(benchmark::State& state, bool sqliteDefaults) {
   storage.persistToStorage(lumora::StorageKeys::conversionValue, std::int64_t{1000});
   const auto keys = lumora::decodeLumoraKeys(
       R"({"app_code": "Bench", "adjust": "a", "amplitude": "b"})");
-  lumora::ConversionValueManager manager(*keys, std::string("US"), storage);
+  lumora::ConversionValueManager manager(*keys, std::string("US"), storage, fixture.bundle,
+                                         Platform::clock());
   const lumora::Event event("level_up", {{"level", 5}});
   for (int i = 0; i < 5; ++i) {
     manager.conversionValue(lumora::Event("page_view", {{"name", "Screen " + std::to_string(i * 4)}}));
@@ -247,7 +203,7 @@ void BM_SequenceMemory(benchmark::State& state) {
   double mallinfoRetained = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto sequence = lumora::EventsSequence::makeDefault("Bench", "US", 0);
+    auto sequence = lumora::EventsSequence::makeDefault(fixture.bundle, "Bench", "US", 0);
     malloc_trim(0);
     const std::size_t before = gHeldBytes.load();
     const std::size_t mallinfoBefore = mallinfo2().uordblks + mallinfo2().hblkhd;

@@ -31,8 +31,15 @@ namespace detail {
 struct FacadeAccess;
 }
 
+/// Every operation below is safe to call from any thread, concurrently with
+/// any other, `initialize` and `terminate` included: an operation keeps the
+/// facade it started with until it ends. Each section says what else holds
+/// for its threads.
 class LUMORA_EXPORT Lumora {
  public:
+  // Lifecycle. Safe from any thread; a facade replaced or dropped lives until
+  // the last operation that started on it ends.
+
   /// The instance built by `initialize`. Without one the process stops with
   /// "Please call LumoraManager.initialize(...) before accessing the shared instance."
   static std::shared_ptr<Lumora> shared();
@@ -49,7 +56,8 @@ class LUMORA_EXPORT Lumora {
   /// Drops the shared instance. Outside clients keep running; nothing persisted changes.
   static void terminate();
 
-  // Analytics. Safe to call from any thread; dispatches are serialised.
+  // Analytics. Safe to call from any thread; dispatches are serialised, so
+  // the conversion value only rises and every value sent is the one stored.
 
   /// Tracks the event and, during the first days after installation, lets it
   /// move the conversion value.
@@ -77,9 +85,11 @@ class LUMORA_EXPORT Lumora {
   /// sent.
   static std::future<platform::TrackingAuthorizationStatus> promptTrackingAuthorization();
 
-  // Remote configuration. Without a "firebase" section in the keys file there
-  // is no remote-configuration client: the defaults are dropped and the reads
-  // give none.
+  // Remote configuration. Safe to call from any thread; the reads run on the
+  // background pool and their futures complete on the client's thread.
+  // Without a "firebase" section in the keys file there is no
+  // remote-configuration client: the defaults are dropped and the reads give
+  // none.
 
   /// Sets the client's defaults, the values it gives for keys without a remote
   /// value, on the calling thread. When any one value does not convert (see
@@ -98,7 +108,10 @@ class LUMORA_EXPORT Lumora {
   /// there is none). Never throws.
   static std::future<std::optional<RemoteConfigValue>> abTestValue(const std::string& key);
 
-  // Ads. The ads client starts in the background after `initialize` (only
+  // Ads. Safe to call from any thread; completions and futures complete on
+  // the ads client's thread, and load retries run on the main queue. Don't
+  // wait on a rewarded future from inside an ads callback. The ads client
+  // starts in the background after `initialize` (only
   // with an "applovin" section in the keys file); until it is up the display
   // operations send their event and do nothing more, the others nothing at
   // all. No ad operation looks at purchases: premium users get ads too.
@@ -121,7 +134,9 @@ class LUMORA_EXPORT Lumora {
   /// the rewarded ad in a row. A later reward changes nothing.
   static std::future<bool> displayRewardedAd();
 
-  // Purchases. The purchases client is configured at `initialize` (only with
+  // Purchases. Safe to call from any thread; the futures complete on the
+  // purchases client's thread. The purchases client is configured at
+  // `initialize` (only with
   // a "revenue_cat" section in the keys file). The asynchronous operations
   // run on the background pool; their futures always complete. A client
   // failure is thrown by `get()` as `PurchasesError` where said; without the

@@ -22,7 +22,9 @@ namespace detail {
 
 /// The platform pieces a facade uses, taken from the seam once, when the
 /// facade is built, and kept until it goes: a piece installed later serves
-/// the next facade, never this one.
+/// the next facade, never this one. The outside clients, all but the ads
+/// client, are held contained (see `platform::contained`): no call into them
+/// throws.
 struct Pieces {
   /// Every piece as installed now.
   static Pieces installed();

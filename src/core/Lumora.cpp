@@ -12,6 +12,8 @@
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "lumora/platform/Platform.h"
+#include "platform/ContainedClients.h"
+#include "platform/Registry.h"
 
 namespace lumora {
 namespace {
@@ -96,21 +98,28 @@ bool detail::FacadeHandle::publish(const std::shared_ptr<Lumora>& facade) {
 
 detail::Pieces detail::Pieces::installed() {
   using platform::Platform;
-  return Pieces{.mainBundle = Platform::mainBundle(),
+  using platform::contained;
+  namespace registry = platform::registry;
+  // A default client is made from these very pieces, not from whatever is
+  // installed when its slot is first used.
+  auto bundle = Platform::mainBundle();
+  auto clock = Platform::clock();
+  auto device = Platform::device();
+  return Pieces{.mainBundle = bundle,
                 .userDefaults = Platform::standardUserDefaults(),
                 .environment = Platform::environment(),
                 .locale = Platform::locale(),
-                .clock = Platform::clock(),
+                .clock = clock,
                 .uuids = Platform::uuids(),
                 .mainQueue = Platform::mainQueue(),
                 .backgroundPool = Platform::backgroundPool(),
-                .device = Platform::device(),
-                .attributionClient = Platform::attributionClient(),
-                .analyticsService = Platform::analyticsService(),
-                .remoteConfigService = Platform::remoteConfigService(),
-                .adsClient = Platform::adsClient(),
-                .audienceNetwork = Platform::audienceNetwork(),
-                .purchasesClient = Platform::purchasesClient()};
+                .device = device,
+                .attributionClient = contained(registry::attributionClient(device)),
+                .analyticsService = contained(Platform::analyticsService()),
+                .remoteConfigService = contained(registry::remoteConfigService(bundle)),
+                .adsClient = registry::adsClient(device),
+                .audienceNetwork = contained(Platform::audienceNetwork()),
+                .purchasesClient = contained(registry::purchasesClient(bundle, clock))};
 }
 
 std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configuration) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/Log.h"
-#include "lumora/platform/linux/SqliteUserDefaults.h"
 
 namespace lumora {
 namespace {
@@ -76,12 +75,11 @@ Storage Storage::userDefaults(std::shared_ptr<platform::UserDefaults> defaults) 
                "\U0001F4E6 Removing from storage: " + std::string(caseName(key)));
   };
   return Storage(std::move(hydrate), std::move(persist), std::move(remove),
-                 std::dynamic_pointer_cast<const platform::SqliteUserDefaults>(defaults));
+                 defaults);
 }
 
 std::optional<std::uint64_t> Storage::changeCount() const noexcept {
-  if (!counted_) return std::nullopt;
-  return counted_->changeCount();
+  return defaults_->changeCount();
 }
 
 const std::optional<StoredValue>& StoredValues::hydrate(StorageKeys key,

@@ -13,10 +13,6 @@
 
 namespace lumora {
 
-namespace platform {
-class SqliteUserDefaults;
-}
-
 enum class StorageKeys {
   isUserPremium,
   appOpenedCount,
@@ -66,18 +62,18 @@ class Storage {
   Remove removeFromStorage;
 
   /// The store's count of changes when it keeps one (the SQLite user
-  /// defaults do), else none: see `platform::SqliteUserDefaults::changeCount`.
+  /// defaults do), else none: see `platform::UserDefaults::changeCount`.
   std::optional<std::uint64_t> changeCount() const noexcept;
 
  private:
   Storage(Hydrate hydrate, Persist persist, Remove remove,
-          std::shared_ptr<const platform::SqliteUserDefaults> counted)
+          std::shared_ptr<const platform::UserDefaults> defaults)
       : hydrateFromStorage(std::move(hydrate)),
         persistToStorage(std::move(persist)),
         removeFromStorage(std::move(remove)),
-        counted_(std::move(counted)) {}
+        defaults_(std::move(defaults)) {}
 
-  std::shared_ptr<const platform::SqliteUserDefaults> counted_;
+  std::shared_ptr<const platform::UserDefaults> defaults_;
 };
 
 /// Reads stored values as `Storage::hydrateFromStorage` does (the same

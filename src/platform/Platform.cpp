@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "lumora/platform/linux/DirectoryBundle.h"
@@ -19,11 +20,13 @@
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalPurchasesClient.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
+#include "platform/Registry.h"
 
 namespace lumora::platform {
 
 Bundle::~Bundle() = default;
 UserDefaults::~UserDefaults() = default;
+std::optional<std::uint64_t> UserDefaults::changeCount() const noexcept { return std::nullopt; }
 Environment::~Environment() = default;
 Locale::~Locale() = default;
 Clock::~Clock() = default;
@@ -32,18 +35,24 @@ Executor::~Executor() = default;
 
 namespace {
 
-// One installable piece: the host's implementation, or a default made on
-// first use.
-template <class T>
+// One installable piece: the host's implementation or, when none is
+// installed, the default, made on first use from the pieces it is asked with
+// (none for most) and made anew when they change.
+template <class T, class... From>
 class Slot {
  public:
-  explicit Slot(std::function<std::shared_ptr<T>()> makeDefault)
-      : makeDefault_(std::move(makeDefault)) {}
+  using Make = std::function<std::shared_ptr<T>(const std::shared_ptr<From>&...)>;
+  explicit Slot(Make make) : make_(std::move(make)) {}
 
-  std::shared_ptr<T> get() {
+  std::shared_ptr<T> get(const std::shared_ptr<From>&... from) {
+    std::shared_ptr<T> replaced;  // released after the lock
     const std::lock_guard lock(mutex_);
-    if (!piece_) piece_ = makeDefault_();
-    return piece_;
+    if (piece_) return piece_;
+    if (!made_ || madeFrom_ != std::tuple(from...)) {
+      replaced = std::exchange(made_, make_(from...));
+      madeFrom_ = std::tuple(from...);
+    }
+    return made_;
   }
 
   void set(std::shared_ptr<T> piece) {
@@ -55,8 +64,19 @@ class Slot {
  private:
   std::mutex mutex_;
   std::shared_ptr<T> piece_;
-  std::function<std::shared_ptr<T>()> makeDefault_;
+  std::shared_ptr<T> made_;
+  std::tuple<std::shared_ptr<From>...> madeFrom_;
+  Make make_;
 };
+
+// The default stand-ins keep no record of their calls: a host that installs
+// no clients of its own must not grow with every call.
+template <class T, class... Args>
+std::shared_ptr<T> quietStandIn(Args&&... args) {
+  auto standIn = std::make_shared<T>(std::forward<Args>(args)...);
+  standIn->setRecording(false);
+  return standIn;
+}
 
 struct Registry {
   Slot<Bundle> mainBundle{
@@ -70,22 +90,29 @@ struct Registry {
   Slot<Executor> mainQueue{[] { return std::make_shared<SerialQueue>(); }};
   Slot<Executor> backgroundPool{[] { return std::make_shared<ThreadPool>(); }};
   Slot<Device> device{[] { return std::make_shared<LocalDevice>(); }};
-  Slot<attribution::AttributionClient> attributionClient{
-      [] { return std::make_shared<attribution::LocalAttributionClient>(Platform::device()); }};
+  Slot<attribution::AttributionClient, Device> attributionClient{
+      [](const std::shared_ptr<Device>& d) {
+        return quietStandIn<attribution::LocalAttributionClient>(d);
+      }};
   Slot<analytics::AnalyticsService> analyticsService{
-      [] { return std::make_shared<analytics::LocalAnalyticsService>(); }};
-  Slot<remoteconfig::RemoteConfigService> remoteConfigService{
-      [] { return std::make_shared<remoteconfig::LocalRemoteConfig>(Platform::mainBundle()); }};
-  Slot<ads::AdsClient> adsClient{
-      [] { return std::make_shared<ads::LocalAdsClient>(Platform::device()); }};
+      [] { return quietStandIn<analytics::LocalAnalyticsService>(); }};
+  Slot<remoteconfig::RemoteConfigService, Bundle> remoteConfigService{
+      [](const std::shared_ptr<Bundle>& b) {
+        return quietStandIn<remoteconfig::LocalRemoteConfig>(b);
+      }};
+  Slot<ads::AdsClient, Device> adsClient{
+      [](const std::shared_ptr<Device>& d) {
+        return quietStandIn<ads::LocalAdsClient>(d);
+      }};
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
-      [] { return std::make_shared<ads::LocalAudienceNetworkSettings>(); }};
-  Slot<purchases::PurchasesClient> purchasesClient{
-      [] { return std::make_shared<purchases::LocalPurchasesClient>(Platform::mainBundle(),
-                                                               Platform::clock()); }};
+      [] { return quietStandIn<ads::LocalAudienceNetworkSettings>(); }};
+  Slot<purchases::PurchasesClient, Bundle, Clock> purchasesClient{
+      [](const std::shared_ptr<Bundle>& b, const std::shared_ptr<Clock>& c) {
+        return quietStandIn<purchases::LocalPurchasesClient>(b, c);
+      }};
 };
 
-Registry& registry() {
+Registry& slots() {
   // Never destroyed: pieces may still be in use by other threads at exit.
   static Registry* instance = new Registry;
   return *instance;
@@ -93,79 +120,95 @@ Registry& registry() {
 
 }  // namespace
 
-std::shared_ptr<Bundle> Platform::mainBundle() { return registry().mainBundle.get(); }
-void Platform::setMainBundle(std::shared_ptr<Bundle> b) { registry().mainBundle.set(std::move(b)); }
+std::shared_ptr<Bundle> Platform::mainBundle() { return slots().mainBundle.get(); }
+void Platform::setMainBundle(std::shared_ptr<Bundle> b) { slots().mainBundle.set(std::move(b)); }
 
 std::shared_ptr<UserDefaults> Platform::standardUserDefaults() {
-  return registry().userDefaults.get();
+  return slots().userDefaults.get();
 }
 void Platform::setStandardUserDefaults(std::shared_ptr<UserDefaults> d) {
-  registry().userDefaults.set(std::move(d));
+  slots().userDefaults.set(std::move(d));
 }
 
-std::shared_ptr<Environment> Platform::environment() { return registry().environment.get(); }
+std::shared_ptr<Environment> Platform::environment() { return slots().environment.get(); }
 void Platform::setEnvironment(std::shared_ptr<Environment> e) {
-  registry().environment.set(std::move(e));
+  slots().environment.set(std::move(e));
 }
 
-std::shared_ptr<Locale> Platform::locale() { return registry().locale.get(); }
-void Platform::setLocale(std::shared_ptr<Locale> l) { registry().locale.set(std::move(l)); }
+std::shared_ptr<Locale> Platform::locale() { return slots().locale.get(); }
+void Platform::setLocale(std::shared_ptr<Locale> l) { slots().locale.set(std::move(l)); }
 
-std::shared_ptr<Clock> Platform::clock() { return registry().clock.get(); }
-void Platform::setClock(std::shared_ptr<Clock> c) { registry().clock.set(std::move(c)); }
+std::shared_ptr<Clock> Platform::clock() { return slots().clock.get(); }
+void Platform::setClock(std::shared_ptr<Clock> c) { slots().clock.set(std::move(c)); }
 
-std::shared_ptr<UuidGenerator> Platform::uuids() { return registry().uuids.get(); }
-void Platform::setUuids(std::shared_ptr<UuidGenerator> u) { registry().uuids.set(std::move(u)); }
+std::shared_ptr<UuidGenerator> Platform::uuids() { return slots().uuids.get(); }
+void Platform::setUuids(std::shared_ptr<UuidGenerator> u) { slots().uuids.set(std::move(u)); }
 
-std::shared_ptr<Executor> Platform::mainQueue() { return registry().mainQueue.get(); }
-void Platform::setMainQueue(std::shared_ptr<Executor> q) { registry().mainQueue.set(std::move(q)); }
+std::shared_ptr<Executor> Platform::mainQueue() { return slots().mainQueue.get(); }
+void Platform::setMainQueue(std::shared_ptr<Executor> q) { slots().mainQueue.set(std::move(q)); }
 
-std::shared_ptr<Executor> Platform::backgroundPool() { return registry().backgroundPool.get(); }
+std::shared_ptr<Executor> Platform::backgroundPool() { return slots().backgroundPool.get(); }
 void Platform::setBackgroundPool(std::shared_ptr<Executor> p) {
-  registry().backgroundPool.set(std::move(p));
+  slots().backgroundPool.set(std::move(p));
 }
 
-std::shared_ptr<Device> Platform::device() { return registry().device.get(); }
-void Platform::setDevice(std::shared_ptr<Device> d) { registry().device.set(std::move(d)); }
+std::shared_ptr<Device> Platform::device() { return slots().device.get(); }
+void Platform::setDevice(std::shared_ptr<Device> d) { slots().device.set(std::move(d)); }
+
+std::shared_ptr<attribution::AttributionClient> registry::attributionClient(
+    const std::shared_ptr<Device>& device) {
+  return slots().attributionClient.get(device);
+}
+std::shared_ptr<remoteconfig::RemoteConfigService> registry::remoteConfigService(
+    const std::shared_ptr<Bundle>& bundle) {
+  return slots().remoteConfigService.get(bundle);
+}
+std::shared_ptr<ads::AdsClient> registry::adsClient(const std::shared_ptr<Device>& device) {
+  return slots().adsClient.get(device);
+}
+std::shared_ptr<purchases::PurchasesClient> registry::purchasesClient(
+    const std::shared_ptr<Bundle>& bundle, const std::shared_ptr<Clock>& clock) {
+  return slots().purchasesClient.get(bundle, clock);
+}
 
 std::shared_ptr<attribution::AttributionClient> Platform::attributionClient() {
-  return registry().attributionClient.get();
+  return registry::attributionClient(device());
 }
 void Platform::setAttributionClient(std::shared_ptr<attribution::AttributionClient> c) {
-  registry().attributionClient.set(std::move(c));
+  slots().attributionClient.set(std::move(c));
 }
 
 std::shared_ptr<analytics::AnalyticsService> Platform::analyticsService() {
-  return registry().analyticsService.get();
+  return slots().analyticsService.get();
 }
 void Platform::setAnalyticsService(std::shared_ptr<analytics::AnalyticsService> s) {
-  registry().analyticsService.set(std::move(s));
+  slots().analyticsService.set(std::move(s));
 }
 
 std::shared_ptr<remoteconfig::RemoteConfigService> Platform::remoteConfigService() {
-  return registry().remoteConfigService.get();
+  return registry::remoteConfigService(mainBundle());
 }
 void Platform::setRemoteConfigService(std::shared_ptr<remoteconfig::RemoteConfigService> s) {
-  registry().remoteConfigService.set(std::move(s));
+  slots().remoteConfigService.set(std::move(s));
 }
 
-std::shared_ptr<ads::AdsClient> Platform::adsClient() { return registry().adsClient.get(); }
+std::shared_ptr<ads::AdsClient> Platform::adsClient() { return registry::adsClient(device()); }
 void Platform::setAdsClient(std::shared_ptr<ads::AdsClient> c) {
-  registry().adsClient.set(std::move(c));
+  slots().adsClient.set(std::move(c));
 }
 
 std::shared_ptr<ads::AudienceNetworkSettings> Platform::audienceNetwork() {
-  return registry().audienceNetwork.get();
+  return slots().audienceNetwork.get();
 }
 void Platform::setAudienceNetwork(std::shared_ptr<ads::AudienceNetworkSettings> s) {
-  registry().audienceNetwork.set(std::move(s));
+  slots().audienceNetwork.set(std::move(s));
 }
 
 std::shared_ptr<purchases::PurchasesClient> Platform::purchasesClient() {
-  return registry().purchasesClient.get();
+  return registry::purchasesClient(mainBundle(), clock());
 }
 void Platform::setPurchasesClient(std::shared_ptr<purchases::PurchasesClient> c) {
-  registry().purchasesClient.set(std::move(c));
+  slots().purchasesClient.set(std::move(c));
 }
 
 void Platform::resetToDefaults() {

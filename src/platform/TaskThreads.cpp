@@ -5,18 +5,44 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <string>
 #include <vector>
+
+#include "core/Log.h"
 
 namespace lumora::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Task = TaskThreads::Task;
+
+// Runs a task; an exception it lets out is logged and ends the task, never
+// the thread (which would end the process).
+void runContained(const Task& task) noexcept {
+  try {
+    task();
+  } catch (...) {
+    try {
+      std::string reason = "an exception of unknown type";
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        reason = e.what();
+      } catch (...) {
+      }
+      LUMORA_LOG(LogLevel::error, "TaskThreads", "post(_:)",
+                 "A background task ended with an exception: " + reason);
+    } catch (...) {
+      // Out of memory for the line: the task has ended all the same.
+    }
+  }
+}
 
 // The tasks a stopping group gives up; destroying them resolves whatever
 // they would have answered (a read's reply falls back to its default).
@@ -57,7 +83,7 @@ struct TaskThreads::State {
         ready.pop_front();
         ++running;
         lock.unlock();
-        task();
+        runContained(task);
         task = nullptr;  // released outside the lock: what it holds may post or stop groups
         lock.lock();
         --running;

@@ -11,6 +11,12 @@ namespace lumora::platform {
 /// A group of threads taking posted tasks from one queue: in posting order
 /// with one thread, concurrently with more; delayed tasks run once due.
 ///
+/// Our own instead of Asio's io_context: the library needs post, a delayed
+/// post and a stop at process exit bounded by `exitWait`, which these ~250
+/// lines give without a build dependency (the library used Asio before).
+///
+/// A task that throws is logged at `error` and ends; its thread goes on.
+///
 /// Process exit stops every group still running. The first group made
 /// registers an exit handler, which runs before the statics made until then
 /// are destroyed: each group stops taking tasks and drops, on the exiting

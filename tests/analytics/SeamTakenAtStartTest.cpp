@@ -119,5 +119,30 @@ TEST_F(PlatformPiecesTest, PiecesInstalledAfterInitializeServeOnlyTheNextFacade)
   EXPECT_EQ(started.backgroundPool->runPending(), 0u);
 }
 
+// The default clients are made from the pieces of the facade that uses them,
+// not from whatever was installed when their slot was first read.
+TEST_F(PlatformPiecesTest, DefaultClientsUseTheirFacadesPieces) {
+  Pieces first("first");
+  first.device->setTrackingAuthorizationStatus(TrackingAuthorizationStatus::notDetermined);
+  first.bundle->add("RemoteConfigValues.json", R"({"k": "first"})");
+  platform::Platform::setAttributionClient(nullptr);
+  platform::Platform::setRemoteConfigService(nullptr);
+  initialize();
+
+  Pieces second("second");
+  second.bundle->add("RemoteConfigValues.json", R"({"k": "second"})");
+  platform::Platform::setAttributionClient(nullptr);
+  platform::Platform::setRemoteConfigService(nullptr);
+  initialize();
+  auto attribution = std::dynamic_pointer_cast<platform::attribution::LocalAttributionClient>(
+      platform::Platform::attributionClient());
+  ASSERT_TRUE(attribution);
+  attribution->setRecording(true);
+
+  EXPECT_EQ(Lumora::promptTrackingAuthorization().get(), TrackingAuthorizationStatus::authorized);
+  EXPECT_EQ(attribution->calls(), std::vector<std::string>{"requestTrackingAuthorization -> 3"});
+  EXPECT_EQ(second.remoteText(Lumora::remoteValue("k")), "second");
+}
+
 }  // namespace
 }  // namespace lumora

@@ -4,6 +4,8 @@
 // facade, must decide the next event.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "analytics/Dispatch.h"
 #include "core/Facade.h"
 #include "lumora/Lumora.h"
@@ -92,6 +94,47 @@ TEST_F(SharedStoreTest, AnotherFacadesWritesDecideTheFirstFacadesEvents) {
   dispatch(first, Event("b", std::nullopt));
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
   EXPECT_EQ(detail::FacadeAccess::members(*first).cvManager->eventsQueue.description(), "a");
+}
+
+// A host's decorator around the SQLite store that forwards the change count
+// keeps the reads cached: unchanged values are not asked for again. It still
+// sees every write, its own included.
+class CountingDecorator final : public platform::UserDefaults {
+ public:
+  explicit CountingDecorator(std::shared_ptr<platform::UserDefaults> inner)
+      : inner_(std::move(inner)) {}
+  std::optional<DefaultsValue> object(std::string_view key) override {
+    ++reads;
+    return inner_->object(key);
+  }
+  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
+    inner_->set(key, value);
+  }
+  void removeObject(std::string_view key) override { inner_->removeObject(key); }
+  std::optional<std::uint64_t> changeCount() const noexcept override {
+    return inner_->changeCount();
+  }
+
+  std::atomic<int> reads{0};
+
+ private:
+  std::shared_ptr<platform::UserDefaults> inner_;
+};
+
+TEST_F(SharedStoreTest, ADecoratorForwardingTheChangeCountKeepsTheCache) {
+  auto decorator = std::make_shared<CountingDecorator>(defaults);
+  platform::Platform::setStandardUserDefaults(decorator);
+  initialize();
+  Lumora::sendEvent(Event("c", std::nullopt));
+  Lumora::sendEvent(Event("unlisted", std::nullopt));
+  decorator->reads = 0;
+  for (int i = 0; i < 20; ++i) Lumora::sendEvent(Event("unlisted", std::nullopt));
+  EXPECT_EQ(decorator->reads, 0);
+
+  decorator->set("LM_is_user_premium", DefaultsValue(true));
+  Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_GT(decorator->reads, 0);
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{1});
 }
 
 }  // namespace

@@ -237,25 +237,6 @@ class TracedDefaults final : public platform::UserDefaults {
   Trace& trace_;
 };
 
-// An executor that keeps its tasks until the test runs or drops them.
-class HeldExecutor final : public platform::Executor {
- public:
-  void post(Task task) override {
-    const std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  void postAfter(std::chrono::milliseconds, Task task) override { post(std::move(task)); }
-  void dropAll() {
-    std::vector<Task> dropped;
-    const std::lock_guard lock(mutex_);
-    dropped.swap(tasks_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Task> tasks_;
-};
-
 constexpr std::string_view kKeys = R"({"app_code": "t", "adjust": "token", "amplitude": "key",
   "revenue_cat": {"sdk_id": "rc-secret-key", "observer_mode": false}})";
 
@@ -794,14 +775,14 @@ TEST_F(PurchasesTest, ACompletionDroppedByTheClientEndsTheRequestAsAFailure) {
 }
 
 TEST_F(PurchasesTest, ARequestDroppedBeforeTheClientIsAskedEndsAsAFailure) {
-  auto held = std::make_shared<HeldExecutor>();
+  auto held = std::make_shared<test::SteppedExecutor>();
   platform::Platform::setBackgroundPool(held);
   start();
   auto ops = Operations::start();
   Lumora::setRevenueCatUserId("user");
   // The facade goes first: the dropped tasks hold the last references.
   Lumora::terminate();
-  held->dropAll();
+  held->dropPending();
   ASSERT_TRUE(ops.allReady());
   ops.expectNoAnswer();
   EXPECT_THAT(events(), ElementsAre(R"(payment_start {"name": 30, "source": "paywall"})",

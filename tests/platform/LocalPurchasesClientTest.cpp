@@ -358,6 +358,7 @@ TEST(LocalPurchasesClient, LogInTellsWhetherTheUserIsNew) {
 
 TEST(LocalPurchasesClient, TracesEveryCallAndNeverTheApiKey) {
   Fixture f;
+  f.client.setRecording(true);
   std::mutex mutex;
   std::vector<std::string> traced;
   f.client.setTracer([&](const std::string& line) {

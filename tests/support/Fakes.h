@@ -17,71 +17,15 @@
 #include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
+#include "lumora/support/MemoryPieces.h"
+#include "lumora/support/SteppedExecutor.h"
 
 namespace lumora::test {
 
-/// User defaults in memory; records how many writes it received.
-class MemoryUserDefaults final : public platform::UserDefaults {
- public:
-  std::optional<platform::DefaultsValue> object(std::string_view key) override;
-  void set(std::string_view key, const std::optional<platform::DefaultsValue>& value) override;
-  void removeObject(std::string_view key) override;
-
-  std::map<std::string, platform::DefaultsValue, std::less<>> snapshot() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, platform::DefaultsValue, std::less<>> values_;
-};
-
-/// A bundle of in-memory files under the pretend directory "/bundle".
-class MemoryBundle final : public platform::Bundle {
- public:
-  void add(std::string fileName, std::string contents);
-  std::optional<std::filesystem::path> url(std::string_view name,
-                                           std::string_view extension) const override;
-  std::optional<std::string> contentsOf(const std::filesystem::path& file) const override;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> files_;
-};
-
-/// A clock that moves only when told; calendar days are 24-hour spans.
-class ManualClock final : public platform::Clock {
- public:
-  explicit ManualClock(platform::Date start = platform::Date(std::chrono::hours(24 * 20000)))
-      : now_(start) {}
-  platform::Date now() const override;
-  std::int64_t wholeDaysBetween(platform::Date from, platform::Date to) const override;
-  void advance(std::chrono::seconds by);
-
- private:
-  mutable std::mutex mutex_;
-  platform::Date now_;
-};
-
-/// An executor whose tasks run only when the test says so.
-class ManualExecutor final : public platform::Executor {
- public:
-  void post(Task task) override;
-  void postAfter(std::chrono::milliseconds delay, Task task) override;
-  /// Runs every task due at the executor's time; returns how many ran.
-  std::size_t runPending();
-  /// Moves the executor's time forward, then runs what is due.
-  std::size_t advance(std::chrono::milliseconds by);
-
- private:
-  struct Entry {
-    std::chrono::milliseconds due;
-    std::uint64_t order;
-    Task task;
-  };
-  std::mutex mutex_;
-  std::chrono::milliseconds now_{0};
-  std::uint64_t next_ = 0;
-  std::vector<Entry> entries_;
-};
+using support::ManualClock;
+using support::MemoryBundle;
+using support::MemoryUserDefaults;
+using support::SteppedExecutor;
 
 /// An environment of exactly the given variables.
 class FixedEnvironment final : public platform::Environment {
@@ -163,8 +107,8 @@ struct FakePlatform {
   std::shared_ptr<platform::FixedLocale> locale = std::make_shared<platform::FixedLocale>("US");
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SequentialUuids> uuids = std::make_shared<SequentialUuids>();
-  std::shared_ptr<ManualExecutor> mainQueue = std::make_shared<ManualExecutor>();
-  std::shared_ptr<ManualExecutor> backgroundPool = std::make_shared<ManualExecutor>();
+  std::shared_ptr<SteppedExecutor> mainQueue = std::make_shared<SteppedExecutor>();
+  std::shared_ptr<SteppedExecutor> backgroundPool = std::make_shared<SteppedExecutor>();
   std::shared_ptr<platform::LocalDevice> device = std::make_shared<platform::LocalDevice>();
   std::shared_ptr<platform::attribution::LocalAttributionClient> attribution =
       std::make_shared<platform::attribution::LocalAttributionClient>(device);

@@ -70,9 +70,10 @@ class LUMORA_EXPORT Sdk {
   virtual void showMediationDebugger() = 0;
 };
 
-/// The process-wide ads client. Safe for concurrent use. The library holds
-/// none of its locks while it calls the client, and the client must hold none
-/// of its own while it calls a completion or a delegate.
+/// The process-wide ads client, under the client contract of `Platform.h`
+/// (threads, re-entry): the client must hold none of its own locks while it
+/// calls a completion or a delegate. Unlike the other clients, it must not
+/// throw: its calls are not yet contained.
 class LUMORA_EXPORT AdsClient {
  public:
   virtual ~AdsClient();

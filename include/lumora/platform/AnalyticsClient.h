@@ -94,17 +94,10 @@ struct Identify {
   std::map<std::string, std::string> set;
 };
 
-/// One analytics client instance. Safe for concurrent use.
-///
-/// The library holds none of its locks while it calls the client, and the
-/// client may call the configuration's callback and the plug-ins from inside
-/// a call. From inside a call the client may call back into `Lumora` on the
-/// same thread (send an event, set a user property, ...); such a call may
-/// reach this client again before the first one has returned, so the client
-/// must not hold a lock of its own (unless recursive) across the calls it
-/// makes into the library, and must not call back unconditionally from
-/// `track` (each event it sends would send another). It must not block
-/// waiting for another thread that calls into the library or into this client.
+/// One analytics client instance, under the client contract of `Platform.h`
+/// (threads, re-entry, exceptions). It may call the configuration's callback
+/// and the plug-ins from inside a call, and must not call back into `Lumora`
+/// unconditionally from `track` (each event it sends would send another).
 class LUMORA_EXPORT AnalyticsClient {
  public:
   virtual ~AnalyticsClient();

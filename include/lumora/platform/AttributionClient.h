@@ -39,19 +39,11 @@ struct Config {
   std::weak_ptr<Delegate> delegate;
 };
 
-/// The process-wide attribution client. Safe for concurrent use; completions
-/// and callbacks arrive on the client's own threads.
-///
-/// The library holds none of its locks while it calls the client or while a
-/// completion or the delegate runs. So from inside any of them the client may
-/// call back into `Lumora` on the same thread (send an event, set a user
-/// property, ...); such a call may reach this client again before the first
-/// one has returned, so the client must not hold a lock of its own (unless
-/// recursive) across the calls it makes into the library. It must not block
-/// waiting for a result that itself needs this client to answer, such as the
-/// future of `Lumora::promptTrackingAuthorization`, or for another thread
-/// that waits so. A completion called more than once counts once; one dropped
-/// unanswered is not waited for (see `Lumora::promptTrackingAuthorization`).
+/// The process-wide attribution client, under the client contract of
+/// `Platform.h` (threads, re-entry, completions once, exceptions); completions
+/// and callbacks arrive on the client's own threads. A tracking request whose
+/// completion is dropped, or whose call throws, is not waited for (see
+/// `Lumora::promptTrackingAuthorization`).
 class LUMORA_EXPORT AttributionClient {
  public:
   virtual ~AttributionClient();

@@ -10,7 +10,8 @@
 
 namespace lumora::platform::ads {
 
-/// Safe for concurrent use.
+/// Under the client contract of `Platform.h`: safe for concurrent use; a
+/// setting whose call throws is dropped.
 class LUMORA_EXPORT AudienceNetworkSettings {
  public:
   virtual ~AudienceNetworkSettings();

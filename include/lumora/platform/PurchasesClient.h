@@ -46,11 +46,9 @@ struct LogInResult {
   bool created = false;
 };
 
-/// The purchases client's process-wide shared instance. Safe for concurrent
-/// use; completions arrive on the client's own threads, each at most once.
-///
-/// The library holds none of its locks while it calls the client or while a
-/// completion runs, so a completion may call back into `Lumora`. A completion
+/// The purchases client's process-wide shared instance, under the client
+/// contract of `Platform.h` (threads, re-entry, completions once,
+/// exceptions); completions arrive on the client's own threads. A completion
 /// that the client drops without calling ends the library's request as a
 /// failure (a restore: as a failed restore), never as a hang.
 class LUMORA_EXPORT PurchasesClient {

@@ -42,19 +42,10 @@ enum class FetchStatus : int {
 using DefaultValue = std::variant<std::string, std::int64_t, double, bool, Bytes>;
 using Defaults = std::map<std::string, DefaultValue, std::less<>>;
 
-/// The remote-configuration client's shared instance. Safe for concurrent
-/// use; completions arrive on the client's own threads.
-///
-/// The library holds none of its locks while it calls the client or while a
-/// completion runs. So from inside a call or a completion the client may call
-/// back into `Lumora` on the same thread; such a call may reach this client
-/// again before the first one has returned, so the client must not hold a
-/// lock of its own (unless recursive) across its completions or the calls it
-/// makes into the library. It must not block waiting for a result that itself
-/// needs this client to answer, such as the future of `Lumora::remoteValue`
-/// or `Lumora::abTestValue`, or for another thread that waits so. A
-/// completion called more than once counts once; one dropped unanswered ends
-/// the read with none.
+/// The remote-configuration client's shared instance, under the client
+/// contract of `Platform.h` (threads, re-entry, completions once,
+/// exceptions); completions arrive on the client's own threads. A completion
+/// dropped unanswered ends the read with none.
 class LUMORA_EXPORT RemoteConfigClient {
  public:
   /// The completion receives an error's description, or none on success.

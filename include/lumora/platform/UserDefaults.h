@@ -38,6 +38,15 @@ class LUMORA_EXPORT UserDefaults {
   virtual void set(std::string_view key, const std::optional<DefaultsValue>& value) = 0;
   /// Deletes the entry under `key`, if any.
   virtual void removeObject(std::string_view key) = 0;
+
+  /// Optional: a count that grows with every change of the stored entries,
+  /// whichever way the change comes (through any reference to the store, or
+  /// from another process when the store sees it). While the count stays the
+  /// same, every value read before is still the stored one, so the library
+  /// keeps what it read instead of asking the store again. None, the
+  /// default, for a store that keeps no such count: every read then asks the
+  /// store. A decorator forwards its inner store's count.
+  virtual std::optional<std::uint64_t> changeCount() const noexcept;
 };
 
 }  // namespace lumora::platform

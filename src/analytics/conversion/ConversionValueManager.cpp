@@ -7,7 +7,6 @@
 #include "analytics/EventToken.h"
 #include "core/UnicodeText.h"
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -48,12 +47,6 @@ std::optional<ConversionValueManager::TierMap> tierMap(const LumoraKeys& keys,
 }
 
 }  // namespace
-
-ConversionValueManager::ConversionValueManager(const LumoraKeys& keys,
-                                               const std::optional<std::string>& country,
-                                               Storage s)
-    : ConversionValueManager(keys, country, std::move(s), platform::Platform::mainBundle(),
-                             platform::Platform::clock()) {}
 
 ConversionValueManager::ConversionValueManager(const LumoraKeys& keys,
                                                const std::optional<std::string>& country,
@@ -257,11 +250,6 @@ std::optional<platform::Date> ConversionValueManager::windowEnd(platform::Date i
     }
   }
   return platform::Date(platform::Date::duration(after));
-}
-
-std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(
-    std::string_view appCode) {
-  return eventsListFileUrls(*platform::Platform::mainBundle(), appCode);
 }
 
 std::vector<std::optional<std::filesystem::path>> ConversionValueManager::eventsListFileUrls(

@@ -40,9 +40,6 @@ class ConversionValueManager {
   ConversionValueManager(const LumoraKeys& keys, const std::optional<std::string>& country,
                          Storage storage, std::shared_ptr<platform::Bundle> bundle,
                          std::shared_ptr<platform::Clock> clock);
-  /// As above, with the main bundle and the clock installed now.
-  ConversionValueManager(const LumoraKeys& keys, const std::optional<std::string>& country,
-                         Storage storage);
 
   /// -1 on the first launch, 0 on later launches within the first whole day
   /// after installation, otherwise the whole days since installation.
@@ -96,9 +93,6 @@ class ConversionValueManager {
   /// lower-cased app code; absent where the bundle has no such file.
   static std::vector<std::optional<std::filesystem::path>> eventsListFileUrls(
       const platform::Bundle& bundle, std::string_view appCode);
-  /// As above, in the main bundle installed now.
-  static std::vector<std::optional<std::filesystem::path>> eventsListFileUrls(
-      std::string_view appCode);
   static CountryTier countryTier(std::string_view regionCode) { return countryTierOf(regionCode); }
 
   Storage storage;

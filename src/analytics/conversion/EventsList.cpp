@@ -12,7 +12,6 @@
 #include "core/JsonFile.h"
 #include "core/Log.h"
 #include "core/UnicodeText.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 namespace {
@@ -87,10 +86,6 @@ std::optional<std::vector<std::string>> decodeEventsList(std::string_view json) 
     tokens.emplace_back(name);
   }
   return tokens;
-}
-
-EventsList EventsList::implementation(std::vector<std::optional<std::filesystem::path>> fileUrls) {
-  return implementation(platform::Platform::mainBundle(), std::move(fileUrls));
 }
 
 EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,

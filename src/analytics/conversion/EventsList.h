@@ -28,8 +28,6 @@ class EventsList {
   /// is read until `load`.
   static EventsList implementation(std::shared_ptr<platform::Bundle> bundle,
                                    std::vector<std::optional<std::filesystem::path>> fileUrls);
-  /// As above, through the main bundle installed now.
-  static EventsList implementation(std::vector<std::optional<std::filesystem::path>> fileUrls);
 
   /// Reads every file in order and replaces the tokens; never fails. A file
   /// that is missing, unreadable or not an object of Booleans contributes

@@ -8,7 +8,6 @@
 #include "analytics/conversion/SequenceFile.h"
 #include "analytics/conversion/SharedSnapshot.h"
 #include "core/Log.h"
-#include "lumora/platform/Platform.h"
 
 namespace lumora {
 
@@ -20,12 +19,6 @@ struct EventsSequence::Cell {
 std::optional<std::int64_t> EventsSequence::conversionValue(
     std::string_view canonicalKey, std::span<const SequenceTable::Piece> pieces) const {
   return cell_->table.get().findLongestRun(canonicalKey, pieces);
-}
-
-std::optional<EventsSequence> EventsSequence::makeDefault(const std::string& appCode,
-                                                          const std::optional<std::string>& locale,
-                                                          std::int64_t history) {
-  return makeDefault(platform::Platform::mainBundle(), appCode, locale, history);
 }
 
 std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platform::Bundle> bundle,

@@ -35,10 +35,6 @@ class EventsSequence {
                                                    const std::string& appCode,
                                                    const std::optional<std::string>& locale,
                                                    std::int64_t history);
-  /// As above, in the main bundle installed now.
-  static std::optional<EventsSequence> makeDefault(const std::string& appCode,
-                                                   const std::optional<std::string>& locale,
-                                                   std::int64_t history);
 
   Load load;
   /// The value of the longest listed run of the key's most recent tokens:

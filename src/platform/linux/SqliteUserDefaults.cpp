@@ -448,6 +448,8 @@ void SqliteUserDefaults::set(std::string_view key, const std::optional<DefaultsV
 
 void SqliteUserDefaults::removeObject(std::string_view key) { impl_->remove(key); }
 
-std::uint64_t SqliteUserDefaults::changeCount() const noexcept { return impl_->changeCount(); }
+std::optional<std::uint64_t> SqliteUserDefaults::changeCount() const noexcept {
+  return impl_->changeCount();
+}
 
 }  // namespace lumora::platform

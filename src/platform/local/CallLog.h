@@ -11,13 +11,14 @@
 
 namespace lumora::platform {
 
-/// One line per call: kept in memory while recording is on (tests read the
-/// lines back), and handed to the tracer, if any, as "[Name] line". The
+/// One line per call: kept in memory only while recording is on (a test
+/// switches it on to read the lines back; off, a long-running host keeps
+/// nothing per call), and handed to the tracer, if any, as "[Name] line". The
 /// tracer runs outside the lock, so it may call back into the stand-in.
 class CallLog {
 public:
-  explicit CallLog(std::string_view name)
-      : prefix_(std::string("[").append(name).append("] ")) {}
+  explicit CallLog(std::string_view name, bool recording = false)
+      : prefix_(std::string("[").append(name).append("] ")), recording_(recording) {}
 
   /// Whether a line would go anywhere; build costly lines only then.
   bool wanted() const {
@@ -62,7 +63,7 @@ private:
   mutable std::mutex mutex_;
   const std::string prefix_;
   Tracer tracer_;
-  bool recording_ = true;
+  bool recording_;
   std::vector<std::string> lines_;
 };
 

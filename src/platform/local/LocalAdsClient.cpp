@@ -28,7 +28,7 @@ struct LocalAdsClient::Impl {
 
   const std::shared_ptr<Device> device;
   mutable std::mutex mutex;
-  CallLog log{"Ads"};
+  CallLog log{"Ads", true};
   int failLoads = 0;
   bool closeWithoutReward = false;
   bool failDisplay = false;

@@ -39,7 +39,8 @@ class ConversionValueManagerTest : public ::testing::Test {
 
   ConversionValueManager launch(std::string_view keys = kKeys,
                                 std::optional<std::string> region = "US") {
-    return ConversionValueManager(*decodeLumoraKeys(keys), region, storage);
+    return ConversionValueManager(*decodeLumoraKeys(keys), region, storage, platform.bundle,
+                                  platform.clock);
   }
 
   std::optional<DefaultsValue> stored(std::string_view key) {
@@ -254,15 +255,14 @@ TEST_F(ConversionValueManagerTest, StartUpBuildsTheManagerUnderTheTestVariable) 
 // The example bundle lists the tokens of the events a host sends.
 TEST(ExampleBundleTest, RuleFilesLoadAndNameRealTokens) {
   test::FakePlatform platform;
-  platform::Platform::setMainBundle(
-      std::make_shared<platform::DirectoryBundle>(LUMORA_EXAMPLE_BUNDLE));
-  const auto keys = platform::Platform::mainBundle()->contentsOf(
-      *platform::Platform::mainBundle()->url("LumoraKeys", "json"));
+  const auto bundle = std::make_shared<platform::DirectoryBundle>(LUMORA_EXAMPLE_BUNDLE);
+  const auto keys = bundle->contentsOf(*bundle->url("LumoraKeys", "json"));
   const Storage storage = Storage::userDefaults(platform.defaults);
   for (const auto* region : {"US", "BR"}) {
     for (int launchIndex = 0; launchIndex < 2; ++launchIndex) {
       test::LogCapture capture(LogLevel::info);
-      ConversionValueManager manager(*decodeLumoraKeys(*keys), std::string(region), storage);
+      ConversionValueManager manager(*decodeLumoraKeys(*keys), std::string(region), storage,
+                                     bundle, platform.clock);
       EXPECT_FALSE(capture.contains("Failed to load Events Sequence")) << region;
       EXPECT_FALSE(capture.contains("Loading events file: nil"));
       EXPECT_TRUE(capture.contains(launchIndex == 0 ? "Loading file: Demo-ios_cv_sequences_" +

@@ -20,8 +20,10 @@ constexpr std::string_view kWithProperties = "myapp-ios_events_with_event_proper
 
 class EventsListTest : public ::testing::Test {
  protected:
-  EventsList loadedList() {
-    auto list = EventsList::implementation(ConversionValueManager::eventsListFileUrls("MyApp"));
+  EventsList loadedList() { return loadedList(platform.bundle); }
+  static EventsList loadedList(const std::shared_ptr<platform::Bundle>& bundle) {
+    auto list = EventsList::implementation(
+        bundle, ConversionValueManager::eventsListFileUrls(*bundle, "MyApp"));
     list.load();
     return list;
   }
@@ -128,10 +130,9 @@ TEST_F(EventsListTest, AFileOverTheSizeLimitIsLoggedAndNotRead) {
   std::filesystem::resize_file(sparse, kMaxRuleFileBytes + 1);
   { std::ofstream(directory.path() / std::string(kWithProperties)) << R"({"good_token": true})"; }
   auto bundle = std::make_shared<test::CountingBundle>(directory.path());
-  platform::Platform::setMainBundle(bundle);
 
   test::LogCapture capture;
-  const auto list = loadedList();
+  const auto list = loadedList(bundle);
   EXPECT_EQ(capture.messages(),
             (std::vector<std::string>{
                 "Loading events file: Optional(\"" + std::string(kIncluded) + "\")",
@@ -149,7 +150,8 @@ TEST_F(EventsListTest, SameTokenInBothFilesIsListed) {
 
 TEST_F(EventsListTest, ALaterLoadReplacesTheTokensAndCopiesShareThem) {
   platform.bundle->add(std::string(kIncluded), R"({"first": true})");
-  auto list = EventsList::implementation(ConversionValueManager::eventsListFileUrls("MyApp"));
+  auto list = EventsList::implementation(
+      platform.bundle, ConversionValueManager::eventsListFileUrls(*platform.bundle, "MyApp"));
   const EventsList copy = list;
   list.load();
   EXPECT_TRUE(copy.containsEvent("first"));

@@ -50,7 +50,7 @@ TEST(EventsSequenceTest, HistoryChoosesTheWindow) {
   test::FakePlatform platform;
   for (const auto& [history, window] : inside) {
     test::LogCapture capture;
-    EXPECT_TRUE(EventsSequence::makeDefault("MyApp", std::nullopt, history)) << history;
+    EXPECT_TRUE(EventsSequence::makeDefault(platform.bundle, "MyApp", std::nullopt, history)) << history;
     EXPECT_EQ(capture.lines(),
               (std::vector<test::LogLine>{
                   {LogLevel::info, "Loading file: MyApp-ios_cv_sequences_bottom_tier_" + window,
@@ -58,7 +58,7 @@ TEST(EventsSequenceTest, HistoryChoosesTheWindow) {
   }
   for (const std::int64_t history : {std::int64_t{4}, std::int64_t{-2}, INT64_MAX, INT64_MIN}) {
     test::LogCapture capture;
-    EXPECT_FALSE(EventsSequence::makeDefault("MyApp", "US", history)) << history;
+    EXPECT_FALSE(EventsSequence::makeDefault(platform.bundle, "MyApp", "US", history)) << history;
     EXPECT_EQ(capture.lines(),
               (std::vector<test::LogLine>{{LogLevel::debug, "Timeframe out of bound",
                                            "EventsSequence", "init(appCode:country:history:)"}}));
@@ -71,7 +71,7 @@ class LoadedSequenceTest : public ::testing::Test {
 
   std::optional<EventsSequence> sequence(std::string contents) {
     platform.bundle->add(std::string(kFileName), std::move(contents));
-    return EventsSequence::makeDefault("MyApp", "us", -1);
+    return EventsSequence::makeDefault(platform.bundle, "MyApp", "us", -1);
   }
 
   test::FakePlatform platform;
@@ -202,14 +202,14 @@ TEST_F(LoadedSequenceTest, EdgeValuesOfCvAreKept) {
 TEST_F(LoadedSequenceTest, AMissingFileIsNotFoundAndNotReplacedByAnother) {
   platform.bundle->add("MyApp-ios_cv_sequences_us_D0.json", R"([{"a": {"cv": 1}}])");
   platform.bundle->add("MyApp-ios_cv_sequences_top_tier_sess_1.json", R"([{"a": {"cv": 1}}])");
-  auto s = EventsSequence::makeDefault("MyApp", "US", -1);
+  auto s = EventsSequence::makeDefault(platform.bundle, "MyApp", "US", -1);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->load(), FileReaderError::fileNotFound);
   EXPECT_EQ(s->conversionValueFromEventsSequence("a"), std::nullopt);
 }
 
 TEST_F(LoadedSequenceTest, TheAddressIsResolvedOnceAndCopiesShareTheMap) {
-  auto s = EventsSequence::makeDefault("MyApp", "us", -1);
+  auto s = EventsSequence::makeDefault(platform.bundle, "MyApp", "us", -1);
   platform.bundle->add(std::string(kFileName), R"([{"a": {"cv": 1}}])");
   EXPECT_EQ(s->load(), FileReaderError::fileNotFound);
 
@@ -228,7 +228,8 @@ TEST_F(LoadedSequenceTest, TheAddressIsResolvedOnceAndCopiesShareTheMap) {
 TEST_F(LoadedSequenceTest, ReadersOnOtherThreadsSeeWholeMaps) {
   auto s = sequence(R"([{"a": {"cv": 1}, "b": {"cv": 1}}])");
   ASSERT_EQ(s->load(), std::nullopt);
-  auto list = EventsList::implementation(ConversionValueManager::eventsListFileUrls("MyApp"));
+  auto list = EventsList::implementation(
+      platform.bundle, ConversionValueManager::eventsListFileUrls(*platform.bundle, "MyApp"));
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;

@@ -42,7 +42,7 @@ TEST(LookupAllocationTest, ALookupAllocatesNothing) {
   platform.bundle->add("MyApp-ios_cv_sequences_us_D0.json",
                        R"([{"page_view__home|payment_start__7": {"cv": 12},
                             "a_rather_long_token_that_no_small_string_holds__x": {"cv": 3}}])");
-  auto sequence = EventsSequence::makeDefault("MyApp", "US", 0);
+  auto sequence = EventsSequence::makeDefault(platform.bundle, "MyApp", "US", 0);
   ASSERT_TRUE(sequence);
   ASSERT_EQ(sequence->load(), std::nullopt);
 

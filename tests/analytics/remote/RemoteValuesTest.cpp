@@ -511,7 +511,7 @@ TEST_F(RemoteValuesTest, AReadOutlivesTheFacadeAndNeverBreaksItsPromise) {
 
   // A pool that drops the task: the read gives none instead of an error. The
   // facade keeps the pool it was built with until it goes.
-  auto dropping = std::make_shared<test::ManualExecutor>();
+  auto dropping = std::make_shared<test::SteppedExecutor>();
   platform::Platform::setBackgroundPool(dropping);
   initialize();
   platform::Platform::setBackgroundPool(platform.backgroundPool);

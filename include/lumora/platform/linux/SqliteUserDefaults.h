@@ -62,7 +62,7 @@ class LUMORA_EXPORT SqliteUserDefaults final : public UserDefaults {
   /// Grows with every write and delete of this store, through whichever
   /// reference: while it stays the same, every value read before is still the
   /// stored one. Lets a reader keep what it read instead of asking again.
-  std::uint64_t changeCount() const noexcept;
+  std::optional<std::uint64_t> changeCount() const noexcept override;
 
   class Impl;
 

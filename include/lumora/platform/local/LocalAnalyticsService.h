@@ -16,7 +16,8 @@
 namespace lumora::platform::analytics {
 
 /// The local stand-in: clients that send nothing anywhere, run their
-/// enrichment plug-ins, call the event callback and record every call.
+/// enrichment plug-ins and call the event callback; with recording on they
+/// also keep every call.
 class LUMORA_EXPORT LocalAnalyticsService final : public AnalyticsService {
  public:
   LocalAnalyticsService();
@@ -25,10 +26,11 @@ class LUMORA_EXPORT LocalAnalyticsService final : public AnalyticsService {
   std::shared_ptr<AnalyticsClient> makeClient(const Configuration& configuration) override;
 
   void setTracer(Tracer tracer);
-  /// Whether calls are kept (on by default); benchmarks switch it off.
+  /// Whether calls, events and user properties are kept (off by default, so
+  /// that a host keeps nothing per event; tests switch it on to read them).
   void setRecording(bool recording);
 
-  /// The events as sent (after the plug-ins), of every client made.
+  /// The events as sent (after the plug-ins), of every client made, while recording.
   std::vector<EventRecord> events() const;
   std::vector<std::string> calls() const;
   std::optional<Configuration> lastConfiguration() const;

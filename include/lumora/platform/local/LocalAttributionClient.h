@@ -17,7 +17,7 @@
 
 namespace lumora::platform::attribution {
 
-/// The local stand-in: records every call, answers on a thread of its own,
+/// The local stand-in: records calls when asked to, answers on a thread of its own,
 /// and delivers an attribution change when told to. It refuses an empty app
 /// token, as a real client refuses an invalid one.
 class LUMORA_EXPORT LocalAttributionClient final : public AttributionClient {
@@ -46,7 +46,7 @@ class LUMORA_EXPORT LocalAttributionClient final : public AttributionClient {
   void drain();
 
   void setTracer(Tracer tracer);
-  /// Whether calls are kept in `calls()` and `postbacks()` (on by default).
+  /// Whether calls are kept in `calls()` and `postbacks()` (off by default).
   void setRecording(bool recording);
 
   struct Postback {

@@ -23,8 +23,8 @@ namespace lumora::platform::purchases {
 /// ("transaction-1", "transaction-2", ...) dated by the clock, and the
 /// customer information reflects what was bought in this process: a
 /// subscription stays active until `setActiveSubscriptions` says otherwise.
-/// Every call is recorded and answered, in order, on a thread of its own; the
-/// API key is never recorded.
+/// Every call is answered, in order, on a thread of its own, and recorded
+/// while recording is on; the API key is never recorded.
 class LUMORA_EXPORT LocalPurchasesClient final : public PurchasesClient {
  public:
   enum class Outcome { success, userCancelled, failure };
@@ -65,7 +65,7 @@ class LUMORA_EXPORT LocalPurchasesClient final : public PurchasesClient {
   void drain();
 
   void setTracer(Tracer tracer);
-  /// Whether calls are kept in `calls()` (on by default).
+  /// Whether calls are kept in `calls()` (off by default).
   void setRecording(bool recording);
   std::vector<std::string> calls() const;
 

@@ -19,7 +19,7 @@ namespace lumora::platform::remoteconfig {
 /// side holds the values of the bundle's "RemoteConfigValues.json" (an object
 /// of keys to values; a text value is its bytes, any other its JSON text) and
 /// those set with `setRemoteValue`; a fetch activates them. It answers on a
-/// thread of its own and records every call.
+/// thread of its own and records calls when asked to.
 class LUMORA_EXPORT LocalRemoteConfig final
     : public RemoteConfigService,
       public RemoteConfigClient,
@@ -56,7 +56,7 @@ class LUMORA_EXPORT LocalRemoteConfig final
   void drain();
 
   void setTracer(Tracer tracer);
-  /// Whether calls are kept in `calls()` (on by default).
+  /// Whether calls are kept in `calls()` (off by default).
   void setRecording(bool recording);
 
   std::vector<std::string> calls() const;

@@ -1,0 +1,45 @@
+// The outside clients as the library calls them: an exception a client lets
+// out of a call is caught at the call, logged once at `error`, and ends what
+// the call belonged to as a failure of that client would.
+#pragma once
+
+#include <memory>
+
+#include "lumora/platform/AnalyticsClient.h"
+#include "lumora/platform/AttributionClient.h"
+#include "lumora/platform/AudienceNetwork.h"
+#include "lumora/platform/PurchasesClient.h"
+#include "lumora/platform/RemoteConfig.h"
+
+namespace lumora::platform {
+
+/// Wraps a client so that none of its calls throws. What a thrown call gives:
+/// - attribution: a refused token for `makeConfig`, no attribution, and a
+///   tracking request that ends as one whose completion was dropped;
+/// - analytics: the event, identify or user id is dropped; a client that
+///   cannot be made is replaced by one that drops everything;
+/// - remote configuration: an initialisation or fetch that fails with the
+///   exception's text, no remote keys, and no bytes for a value (as for a key
+///   the client has nothing for);
+/// - purchases: the request fails with `kThrewCode` and "The purchases client
+///   failed: " plus the exception's text;
+/// - the Audience Network settings: the setting is dropped.
+/// A completion the client calls before it throws still counts: the library's
+/// own completions take the first answer only.
+std::shared_ptr<attribution::AttributionClient> contained(
+    std::shared_ptr<attribution::AttributionClient> client);
+std::shared_ptr<analytics::AnalyticsService> contained(
+    std::shared_ptr<analytics::AnalyticsService> service);
+std::shared_ptr<remoteconfig::RemoteConfigService> contained(
+    std::shared_ptr<remoteconfig::RemoteConfigService> service);
+std::shared_ptr<purchases::PurchasesClient> contained(
+    std::shared_ptr<purchases::PurchasesClient> client);
+std::shared_ptr<ads::AudienceNetworkSettings> contained(
+    std::shared_ptr<ads::AudienceNetworkSettings> settings);
+
+namespace purchases {
+/// The code of the error a purchases request ends with when the client threw.
+inline constexpr std::int64_t kThrewCode = -1;
+}  // namespace purchases
+
+}  // namespace lumora::platform

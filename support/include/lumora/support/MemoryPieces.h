@@ -1,0 +1,63 @@
+// Platform pieces held in memory, for programs that must not touch the disk
+// or the system clock: tests, benchmarks and the sample host.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumora/platform/Bundle.h"
+#include "lumora/platform/Clock.h"
+#include "lumora/platform/UserDefaults.h"
+
+namespace lumora::support {
+
+/// User defaults in memory. It keeps no change count, so readers ask it
+/// afresh every time.
+class MemoryUserDefaults final : public platform::UserDefaults {
+ public:
+  std::optional<platform::DefaultsValue> object(std::string_view key) override;
+  void set(std::string_view key, const std::optional<platform::DefaultsValue>& value) override;
+  void removeObject(std::string_view key) override;
+
+  std::map<std::string, platform::DefaultsValue, std::less<>> snapshot() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, platform::DefaultsValue, std::less<>> values_;
+};
+
+/// A bundle of in-memory files under the pretend directory "/bundle".
+class MemoryBundle final : public platform::Bundle {
+ public:
+  void add(std::string fileName, std::string contents);
+  std::optional<std::filesystem::path> url(std::string_view name,
+                                           std::string_view extension) const override;
+  std::optional<std::string> contentsOf(const std::filesystem::path& file) const override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> files_;
+};
+
+/// A clock that moves only when told; calendar days are 24-hour spans.
+class ManualClock final : public platform::Clock {
+ public:
+  explicit ManualClock(platform::Date start = platform::Date(std::chrono::hours(24 * 20000)))
+      : now_(start) {}
+  platform::Date now() const override;
+  std::int64_t wholeDaysBetween(platform::Date from, platform::Date to) const override;
+  void advance(std::chrono::seconds by);
+
+ private:
+  mutable std::mutex mutex_;
+  platform::Date now_;
+};
+
+}  // namespace lumora::support
