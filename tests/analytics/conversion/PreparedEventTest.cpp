@@ -56,7 +56,7 @@ TEST(PreparedEventTest, ListedAnswersAsTheEventsListDoes) {
     platform.bundle->add("myapp-ios_events_included.json", list + "}");
     const ConversionValueManager manager(
         *decodeLumoraKeys(R"({"app_code": "MyApp", "adjust": "a", "amplitude": "b"})"), "US",
-        Storage::userDefaults(platform.defaults));
+        Storage::userDefaults(platform.defaults), platform.bundle, platform.clock);
     for (std::size_t i = 0; i < events.size(); ++i) {
       const auto prepared = manager.prepare(events[i]);
       EXPECT_EQ(prepared.listed, manager.eventsList->containsEvent(eventToken(events[i])))
