@@ -28,9 +28,10 @@ LogHandler logHandler() noexcept;
 inline bool isLogged(LogLevel level) noexcept { return !(level < currentLogLevel()); }
 
 /// Hands the line to the sink, on the calling thread, when its level is not
-/// below `currentLogLevel()`. Line breaks and other control characters in the
-/// message are escaped first (a line feed as a backslash and "n"), so that one
-/// call is one line.
+/// below `currentLogLevel()`. Line breaks, other control characters,
+/// bidirectional controls, bytes that are not UTF-8 and the backslash itself
+/// are escaped first (a line feed as a backslash and "n", a stray byte 0x9B as
+/// "\x9B"), so that one call is one line and shows only what the library wrote.
 void log(LogLevel level, std::string_view message, std::string_view file,
          std::string_view function, unsigned line);
 
