@@ -109,9 +109,9 @@ void appendEscape(std::string& out, const Character& character) {
   }
 }
 
-// `message` itself when it holds nothing to escape (one scan, no copy), else
-// its escaped form written into `storage`.
-std::string_view escapedForLog(std::string_view message, std::string& storage) {
+}  // namespace
+
+std::string_view escapedForLine(std::string_view message, std::string& storage) {
   // The fast scan: printable ASCII other than the backslash needs no look.
   std::size_t at = 0;
   while (at < message.size()) {
@@ -140,13 +140,11 @@ std::string_view escapedForLog(std::string_view message, std::string& storage) {
   return storage;
 }
 
-}  // namespace
-
 void log(LogLevel level, std::string_view message, std::string_view file,
          std::string_view function, unsigned line) {
   if (level < currentLogLevel()) return;
   std::string escaped;
-  logHandler()(level, escapedForLog(message, escaped), file, function, line);
+  logHandler()(level, escapedForLine(message, escaped), file, function, line);
 }
 
 namespace testing {

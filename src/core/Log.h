@@ -1,6 +1,7 @@
 // The library's one log function, its process-wide level and its sink.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "lumora/LogLevel.h"
@@ -26,6 +27,13 @@ LogHandler logHandler() noexcept;
 
 /// Whether a line of `level` would be written now.
 inline bool isLogged(LogLevel level) noexcept { return !(level < currentLogLevel()); }
+
+/// `message` itself when it holds nothing that a line of output must not show
+/// as it is (one scan, no copy), else its escaped form written into `storage`:
+/// line feed, carriage return and tab as \n, \r, \t, the backslash as \\,
+/// other control characters and the bidirectional controls as \u and four
+/// hex digits, bytes that are not well-formed UTF-8 as \x and two.
+std::string_view escapedForLine(std::string_view message, std::string& storage);
 
 /// Hands the line to the sink, on the calling thread, when its level is not
 /// below `currentLogLevel()`. Line breaks, other control characters,

@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/Log.h"
 #include "lumora/platform/local/Tracer.h"
 
 namespace lumora::platform {
 
 /// One line per call: kept in memory while recording is on (tests read the
-/// lines back), and handed to the tracer, if any, as "[Name] line". The
-/// tracer runs outside the lock, so it may call back into the stand-in.
+/// lines back), and handed to the tracer, if any, as "[Name] line", escaped
+/// as log lines are. The tracer runs outside the lock, so it may call back
+/// into the stand-in.
 class CallLog {
 public:
   explicit CallLog(std::string_view name)
@@ -37,8 +39,11 @@ public:
         lines_.push_back(line);
       tracer = tracer_;
     }
-    if (tracer)
-      tracer(prefix_ + line);
+    if (tracer) {
+      // Traced lines carry host text: escaped like log lines, one call one line.
+      std::string storage;
+      tracer(prefix_ + std::string(escapedForLine(line, storage)));
+    }
   }
 
   void setTracer(Tracer tracer) {
