@@ -1,16 +1,11 @@
 // The event token of a typical name-property event and of a ten-property
-// event, with the heap allocations made while building each token; and the
-// canonical form that the rule files compare tokens in, over names of growing
-// length, to show that its cost grows linearly whatever the name holds.
+// event, with the heap allocations made while building each token.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <string>
 
-#include "core/UnicodeText.h"
 #include "lumora/Event.h"
 
 namespace {
@@ -83,29 +78,5 @@ void BM_TokenAllPropertiesTenNonAscii(benchmark::State& state) {
   measureToken(state, event);
 }
 BENCHMARK(BM_TokenAllPropertiesTenNonAscii);
-
-// A name of one letter and `range(0)` combining marks alternating between two
-// classes (every pair out of canonical order), or plain ASCII of the same
-// length: the token and its canonical form, as the events-list lookup makes them.
-void measureCanonicalToken(benchmark::State& state, std::string_view piece) {
-  std::string name = "e";
-  for (std::int64_t i = 0; i < state.range(0); ++i) name += piece;
-  const Event event(name, std::nullopt);
-  for (auto _ : state) {
-    const std::string token = event.description();
-    std::string storage;
-    benchmark::DoNotOptimize(lumora::text::canonicalForm(token, storage).size());
-  }
-  state.SetComplexityN(state.range(0));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(name.size()));
-}
-
-void BM_CanonicalTokenOfMarkRun(benchmark::State& state) {
-  measureCanonicalToken(state, "\u0301\u0316");
-}
-BENCHMARK(BM_CanonicalTokenOfMarkRun)->RangeMultiplier(4)->Range(1 << 8, 1 << 18)->Complexity();
-
-void BM_CanonicalTokenOfAscii(benchmark::State& state) { measureCanonicalToken(state, "ab"); }
-BENCHMARK(BM_CanonicalTokenOfAscii)->RangeMultiplier(4)->Range(1 << 8, 1 << 18)->Complexity();
 
 }  // namespace

@@ -150,7 +150,9 @@ TEST(PlainSequenceFileTest, TheLongestRunIsTheRunByRunAnswer) {
   for (const auto& piece : pieces) grow(piece, 1);
   std::string many = "x";
   for (int i = 0; i < 40; ++i) many += "|x";
-  for (const auto& tail : {"a", "b|c", "|c", "", "c|a|"}) keys.push_back(many + "|" + tail);
+  for (const auto& tail : {"a", "b|c", "|c", "", "c|a|", "b||c|a||b", "||b|c|a|b||", "c|b|c|a|b"}) {
+    keys.push_back(many + "|" + tail);
+  }
   for (const auto& key : keys) EXPECT_EQ(table->findLongestRun(key), runByRun(key)) << key;
 }
 
