@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 #include "lumora/platform/Platform.h"
 
@@ -193,26 +192,25 @@ std::string withWholeNumbersPlain(std::string_view json) {
   return out;
 }
 
-// Whether some number in the tree under `root` was read as a double.
-bool holdsDouble(simdjson::dom::element root) {
-  std::vector<simdjson::dom::element> pending{root};
-  while (!pending.empty()) {
-    const simdjson::dom::element element = pending.back();
-    pending.pop_back();
-    switch (element.type()) {
-      case simdjson::dom::element_type::DOUBLE:
-        return true;
-      case simdjson::dom::element_type::ARRAY:
-        for (const auto child : simdjson::dom::array(element)) pending.push_back(child);
-        break;
-      case simdjson::dom::element_type::OBJECT:
-        for (const auto field : simdjson::dom::object(element)) pending.push_back(field.value);
-        break;
-      default:
-        break;
-    }
+// Whether some number in the tree under `element` was read as a double.
+// Recursive: the parser refuses documents nested deeper than 1024 levels.
+bool holdsDouble(simdjson::dom::element element) {
+  switch (element.type()) {
+    case simdjson::dom::element_type::DOUBLE:
+      return true;
+    case simdjson::dom::element_type::ARRAY:
+      for (const auto child : simdjson::dom::array(element)) {
+        if (holdsDouble(child)) return true;
+      }
+      return false;
+    case simdjson::dom::element_type::OBJECT:
+      for (const auto field : simdjson::dom::object(element)) {
+        if (holdsDouble(field.value)) return true;
+      }
+      return false;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
