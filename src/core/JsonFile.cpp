@@ -1,7 +1,7 @@
 #include "core/JsonFile.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -101,6 +101,118 @@ bool neutralizeOutOfRangeNumbers(char* data, std::size_t size, simdjson::dom::pa
   return changed;
 }
 
+// The whole number that the JSON number `number` (with a fraction or an
+// exponent) denotes, written plainly, when it is one that fits a signed
+// 64-bit integer ("30e-1" gives "3", "1.5e1" gives "15", "-0.0" gives "0");
+// none when it is a fraction or out of range. Decided on the text alone, in
+// time linear in its length: "1.00000000000000000001" is a fraction although
+// the nearest double is 1.
+std::optional<std::string> plainWholeNumber(std::string_view number) {
+  std::size_t i = 0;
+  const bool negative = number[i] == '-';
+  if (negative) ++i;
+  // The significant digits, without leading zeros; `scale` is the power of
+  // ten they are multiplied by.
+  std::string digits;
+  std::int64_t scale = 0;
+  for (; i < number.size() && isDigit(number[i]); ++i) {
+    if (!digits.empty() || number[i] != '0') digits += number[i];
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && isDigit(number[i]); ++i) {
+      if (!digits.empty() || number[i] != '0') digits += number[i];
+      --scale;
+    }
+  }
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negativeExponent = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    // Beyond this the number is zero, a fraction or out of range whatever
+    // its digits; the file's length bounds the scale well within 64 bits.
+    constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
+    std::int64_t exponent = 0;
+    for (; i < number.size(); ++i) {
+      exponent = std::min(exponent * 10 + (number[i] - '0'), kExponentCap);
+    }
+    scale += negativeExponent ? -exponent : exponent;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++scale;
+  }
+  if (digits.empty()) return "0";
+  // 19 digits at most: anything longer is beyond 64 bits.
+  if (scale < 0 || scale > 19 || digits.size() + static_cast<std::size_t>(scale) > 19) {
+    return std::nullopt;
+  }
+  digits.append(static_cast<std::size_t>(scale), '0');
+  std::uint64_t magnitude = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return std::nullopt;
+  if (negative) digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+// `json` with every number outside strings that is written with a fraction
+// or an exponent but is a whole number fitting 64 bits written plainly, so
+// that the parser reads it as an integer; everything else as it is. Whether a
+// number is whole is thus decided on its text, never on a rounded double.
+std::string withWholeNumbersPlain(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < json.size()) {
+        out += json[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (inString || isDelimiter(c)) {
+      out += c;
+      continue;
+    }
+    // A run of literal or number text, taken whole.
+    std::size_t end = i + 1;
+    while (end < json.size() && !isDelimiter(json[end])) ++end;
+    const std::string_view atom = json.substr(i, end - i);
+    bool integral = true;
+    std::optional<std::string> plain;
+    if (isNumber(atom, integral) && !integral) plain = plainWholeNumber(atom);
+    out += plain ? std::string_view(*plain) : atom;
+    i = end - 1;
+  }
+  return out;
+}
+
+// Whether some number in the tree under `element` was read as a double.
+// Recursive: the parser refuses documents nested deeper than 1024 levels.
+bool holdsDouble(simdjson::dom::element element) {
+  switch (element.type()) {
+    case simdjson::dom::element_type::DOUBLE:
+      return true;
+    case simdjson::dom::element_type::ARRAY:
+      for (const auto child : simdjson::dom::array(element)) {
+        if (holdsDouble(child)) return true;
+      }
+      return false;
+    case simdjson::dom::element_type::OBJECT:
+      for (const auto field : simdjson::dom::object(element)) {
+        if (holdsDouble(field.value)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
@@ -119,31 +231,16 @@ simdjson::simdjson_result<simdjson::dom::element> Document::parse(std::string_vi
   padded_ = simdjson::padded_string(json);
   simdjson::dom::element root;
   const auto error = parser_.parse(padded_).get(root);
-  if (error == simdjson::SUCCESS) return root;
-  // The rare file with a number beyond range: retry once with such numbers
-  // standing in as fractions. Anything else keeps its error.
-  if (error != simdjson::NUMBER_ERROR ||
-      !neutralizeOutOfRangeNumbers(padded_.data(), padded_.size(), parser_)) {
-    return error;
+  if (error == simdjson::SUCCESS && !holdsDouble(root)) return root;
+  if (error != simdjson::SUCCESS && error != simdjson::NUMBER_ERROR) return error;
+  // Numbers with a fraction or an exponent: those whose text is a whole
+  // number are written plainly, to be read as integers. Then, in the rare
+  // file with a number beyond range, such numbers stand in as fractions.
+  padded_ = simdjson::padded_string(withWholeNumbersPlain(json));
+  if (error == simdjson::NUMBER_ERROR) {
+    neutralizeOutOfRangeNumbers(padded_.data(), padded_.size(), parser_);
   }
   return parser_.parse(padded_);
 }
-
-namespace detail {
-
-// A number written with a fraction or an exponent is read as a double.
-bool wholeNumberNotPlain(simdjson::dom::element value, std::int64_t& out) noexcept {
-  double number = 0;
-  if (value.type() != simdjson::dom::element_type::DOUBLE ||
-      value.get(number) != simdjson::SUCCESS) {
-    return false;
-  }
-  // [-2^63, 2^63): every whole double in it converts exactly.
-  if (!(number >= -0x1p63 && number < 0x1p63) || std::trunc(number) != number) return false;
-  out = static_cast<std::int64_t>(number);
-  return true;
-}
-
-}  // namespace detail
 
 }  // namespace lumora::json

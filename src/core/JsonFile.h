@@ -32,10 +32,15 @@ class Document {
  public:
   /// Parses `json` (valid UTF-8, one JSON value, nothing after it but
   /// whitespace). One UTF-8 byte-order mark at the start is skipped. A number
-  /// too large to be represented (an integer beyond 64 bits, a magnitude
-  /// beyond a double's) does not fail the parse: it reads as a fractional
-  /// number, which no reader takes where it reads a number, so such a number
-  /// fails a file only where a value is read.
+  /// whose text is a whole number that fits a signed 64-bit integer reads as
+  /// an integer however it is written (`20`, `20.0`, `2e1`, `200e-1`); every
+  /// other number written with a fraction or an exponent reads as a double,
+  /// even where that double is whole (`1.00000000000000000001`, `1e-400`),
+  /// so whether a number is whole is decided on its text. A number too large
+  /// to be represented (an integer beyond 64 bits, a magnitude beyond a
+  /// double's) does not fail the parse: it reads as a fractional number, which
+  /// no reader takes where it reads a number, so such a number fails a file
+  /// only where a value is read.
   simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view json);
 
  private:
@@ -43,20 +48,16 @@ class Document {
   simdjson::padded_string padded_;
 };
 
-namespace detail {
-bool wholeNumberNotPlain(simdjson::dom::element value, std::int64_t& out) noexcept;
-}
-
 /// Reads into `out` a JSON number that is a whole number fitting a signed
 /// 64-bit integer, however it is written (`20`, `20.0`, `2e1`); false for a
-/// fraction (`1.5`), an out-of-range number or anything that is not a number.
+/// fraction (`1.5`, `1.00000000000000000001`), an out-of-range number or
+/// anything that is not a number. `value` must come from a `Document`, which
+/// reads exactly such numbers as integers.
 /// (An out parameter rather than an optional: this runs once per entry of a
 /// rule file, and GCC spills optionals through the stack.)
 inline bool wholeNumber(simdjson::dom::element value, std::int64_t& out) noexcept {
-  if (value.type() == simdjson::dom::element_type::INT64) {
-    return value.get(out) == simdjson::SUCCESS;
-  }
-  return detail::wholeNumberNotPlain(value, out);
+  return value.type() == simdjson::dom::element_type::INT64 &&
+         value.get(out) == simdjson::SUCCESS;
 }
 
 }  // namespace lumora::json

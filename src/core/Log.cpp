@@ -1,6 +1,9 @@
 #include "core/Log.h"
 
+#include <unicode/utf8.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -41,35 +44,53 @@ void defaultLogHandler(LogLevel level, std::string_view message, std::string_vie
 namespace {
 
 // Messages carry text from the host and from files. So that one call stays
-// one line, characters that break or rewrite a line are escaped: line feed,
-// carriage return and tab as \n, \r and \t; every other C0 control, DEL, the
-// C1 controls (U+0080 to U+009F, NEL among them) and the line and paragraph
-// separators U+2028 and U+2029 as \u followed by four upper-case hex digits
-// (\u001B for ESC). Nothing else changes, backslashes included.
+// one line that says only what the library wrote, characters that break,
+// rewrite or disguise a line are escaped: line feed, carriage return and tab
+// as \n, \r and \t; the backslash as \\ (so that an escape in the line is
+// always the library's); every other C0 control, DEL, the C1 controls (U+0080
+// to U+009F, NEL among them), the line and paragraph separators U+2028 and
+// U+2029 and the bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069) as \u followed by four upper-case hex digits
+// (\u001B for ESC); and each byte that is not part of well-formed UTF-8 as \x
+// and two upper-case hex digits (\x9B). Everything else is kept as it is.
 
-// The length of the escapable character at `at` (0 when there is none).
-std::size_t escapableLength(std::string_view text, std::size_t at) noexcept {
-  const auto byte = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned c = byte(at);
-  if (c < 0x20 || c == 0x7F) return 1;
-  if (c == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
-  if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9)) {
-    return 3;
-  }
-  return 0;
+struct Character {
+  std::size_t length;   // bytes taken
+  bool escaped;         // whether it is written as an escape
+  bool byte;            // an ill-formed byte (\xNN) rather than a code point
+  std::uint32_t value;  // the code point or the byte
+};
+
+bool isEscapedCodePoint(std::uint32_t c) noexcept {
+  return c < 0x20 || c == 0x7F || c == '\\' || (c >= 0x80 && c <= 0x9F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-void appendEscape(std::string& out, std::string_view character) {
+// The character at `at`: one code point, or one byte of ill-formed UTF-8.
+Character characterAt(std::string_view text, std::size_t at) noexcept {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, isEscapedCodePoint(lead), false, lead};
+  const std::string_view rest = text.substr(at, 4);
+  std::int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(rest.data()), offset,
+          static_cast<std::int32_t>(rest.size()), c);
+  // Each byte of an ill-formed sequence is escaped on its own.
+  if (c < 0) return {1, true, true, lead};
+  const auto codePoint = static_cast<std::uint32_t>(c);
+  return {static_cast<std::size_t>(offset), isEscapedCodePoint(codePoint), false, codePoint};
+}
+
+void appendEscape(std::string& out, const Character& character) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  unsigned codePoint = static_cast<unsigned char>(character[0]);
-  if (character.size() == 2) {
-    codePoint = static_cast<unsigned char>(character[1]);  // C1: U+0080 to U+009F
-  } else if (character.size() == 3) {
-    codePoint = 0x2000u | (static_cast<unsigned char>(character[2]) - 0x80u);  // U+2028, U+2029
+  const std::uint32_t value = character.value;
+  if (character.byte) {
+    out += "\\x";
+    out += kHex[value >> 4];
+    out += kHex[value & 0xF];
+    return;
   }
-  switch (codePoint) {
+  switch (value) {
     case '\n':
       out += "\\n";
       return;
@@ -79,45 +100,51 @@ void appendEscape(std::string& out, std::string_view character) {
     case '\t':
       out += "\\t";
       return;
+    case '\\':
+      out += "\\\\";
+      return;
     default:
       out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(codePoint >> shift) & 0xF];
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
   }
 }
 
-// `message` itself when it holds nothing to escape (one scan, no copy), else
-// its escaped form written into `storage`.
-std::string_view escapedForLog(std::string_view message, std::string& storage) {
-  // The fast scan: only these bytes can start an escapable character.
+}  // namespace
+
+std::string_view escapedForLine(std::string_view message, std::string& storage) {
+  // The fast scan: printable ASCII other than the backslash needs no look.
   std::size_t at = 0;
-  for (; at < message.size(); ++at) {
+  while (at < message.size()) {
     const auto c = static_cast<unsigned char>(message[at]);
-    if ((c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2) && escapableLength(message, at) > 0) {
-      break;
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      ++at;
+      continue;
     }
+    const Character character = characterAt(message, at);
+    if (character.escaped) break;
+    at += character.length;
   }
   if (at == message.size()) return message;
 
   storage.reserve(message.size() + 16);
   storage.assign(message.substr(0, at));
   while (at < message.size()) {
-    if (const std::size_t length = escapableLength(message, at); length > 0) {
-      appendEscape(storage, message.substr(at, length));
-      at += length;
+    const Character character = characterAt(message, at);
+    if (character.escaped) {
+      appendEscape(storage, character);
     } else {
-      storage += message[at++];
+      storage.append(message.substr(at, character.length));
     }
+    at += character.length;
   }
   return storage;
 }
-
-}  // namespace
 
 void log(LogLevel level, std::string_view message, std::string_view file,
          std::string_view function, unsigned line) {
   if (level < currentLogLevel()) return;
   std::string escaped;
-  logHandler()(level, escapedForLog(message, escaped), file, function, line);
+  logHandler()(level, escapedForLine(message, escaped), file, function, line);
 }
 
 namespace testing {

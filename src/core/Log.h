@@ -1,6 +1,7 @@
 // The library's one log function, its process-wide level and its sink.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "lumora/LogLevel.h"
@@ -27,10 +28,18 @@ LogHandler logHandler() noexcept;
 /// Whether a line of `level` would be written now.
 inline bool isLogged(LogLevel level) noexcept { return !(level < currentLogLevel()); }
 
+/// `message` itself when it holds nothing that a line of output must not show
+/// as it is (one scan, no copy), else its escaped form written into `storage`:
+/// line feed, carriage return and tab as \n, \r, \t, the backslash as \\,
+/// other control characters and the bidirectional controls as \u and four
+/// hex digits, bytes that are not well-formed UTF-8 as \x and two.
+std::string_view escapedForLine(std::string_view message, std::string& storage);
+
 /// Hands the line to the sink, on the calling thread, when its level is not
-/// below `currentLogLevel()`. Line breaks and other control characters in the
-/// message are escaped first (a line feed as a backslash and "n"), so that one
-/// call is one line.
+/// below `currentLogLevel()`. Line breaks, other control characters,
+/// bidirectional controls, bytes that are not UTF-8 and the backslash itself
+/// are escaped first (a line feed as a backslash and "n", a stray byte 0x9B as
+/// "\x9B"), so that one call is one line and shows only what the library wrote.
 void log(LogLevel level, std::string_view message, std::string_view file,
          std::string_view function, unsigned line);
 

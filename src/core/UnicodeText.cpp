@@ -79,17 +79,86 @@ std::string lowercased(std::string_view text) {
 
 namespace detail {
 
+namespace {
+
+// A run of this many code points that combine with what precedes them is
+// longer than any real text holds (well-formed text in the stream-safe form
+// has at most 30 in a row).
+constexpr std::size_t kMaxCombiningRun = 30;
+
+// A stretch of `text` that is kept as written: it starts at a normalisation
+// boundary and has more than `kMaxCombiningRun` code points before the next.
+struct Verbatim {
+  std::size_t start;
+  std::size_t end;
+};
+
+// Calls `onVerbatim` for every over-long stretch, in order. Ill-formed bytes
+// count as boundaries. One pass, constant work per code point.
+template <class OnVerbatim>
+void forEachOverlongStretch(const icu::Normalizer2& nfc, std::string_view text,
+                            OnVerbatim&& onVerbatim) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::size_t stretchStart = 0;
+  std::size_t combining = 0;
+  for (std::int32_t at = 0; at < length;) {
+    const auto start = static_cast<std::size_t>(at);
+    UChar32 c = 0;
+    if (bytes[at] < 0x80) {
+      c = bytes[at++];
+    } else {
+      U8_NEXT(bytes, at, length, c);
+    }
+    if (c < 0x80 || nfc.hasBoundaryBefore(c)) {  // also c < 0: an ill-formed byte
+      if (combining > kMaxCombiningRun) onVerbatim(Verbatim{stretchStart, start});
+      stretchStart = start;
+      combining = 0;
+    } else {
+      ++combining;
+    }
+  }
+  if (combining > kMaxCombiningRun) onVerbatim(Verbatim{stretchStart, text.size()});
+}
+
+// Appends the NFC form of `text`; false when ICU fails.
+bool appendNormalized(const icu::Normalizer2& nfc, std::string_view text, std::string& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out);
+  nfc.normalizeUTF8(0, piece(text), sink, nullptr, status);
+  return U_SUCCESS(status);
+}
+
+}  // namespace
+
 std::string_view canonicalFormBeyondAscii(std::string_view text, std::string& storage) {
   if (!fitsIcu(text)) return text;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status) || nfc == nullptr) return text;
+
+  // Reordering a run of combining marks costs the square of its length, so
+  // over-long runs stay as written and only the text between them (split at
+  // normalisation boundaries, so each part normalises on its own) is
+  // normalised: the cost stays linear in the text's length.
+  std::size_t done = 0;
+  bool split = false;
+  bool failed = false;
+  forEachOverlongStretch(*nfc, text, [&](Verbatim verbatim) {
+    if (!split) storage.clear();
+    split = true;
+    failed = failed || !appendNormalized(*nfc, text.substr(done, verbatim.start - done), storage);
+    storage.append(text.substr(verbatim.start, verbatim.end - verbatim.start));
+    done = verbatim.end;
+  });
+  if (split) {
+    failed = failed || !appendNormalized(*nfc, text.substr(done), storage);
+    return failed ? text : std::string_view(storage);
+  }
+
   if (nfc->isNormalizedUTF8(piece(text), status) && U_SUCCESS(status)) return text;
-  status = U_ZERO_ERROR;
   storage.clear();
-  icu::StringByteSink<std::string> sink(&storage);
-  nfc->normalizeUTF8(0, piece(text), sink, nullptr, status);
-  if (U_FAILURE(status)) return text;
+  if (!appendNormalized(*nfc, text, storage)) return text;
   return storage;
 }
 

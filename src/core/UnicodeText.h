@@ -1,6 +1,7 @@
 // Unicode text operations over UTF-8 through ICU: case mapping for the keys
 // file, the event token and the rule-file names, canonical (NFC) forms for
-// comparing names, and the token's ordering.
+// comparing names, and the token's ordering. Every operation costs time
+// linear in the text's length, whatever the text holds.
 // Plain ASCII text takes a fast path that neither calls ICU nor allocates.
 // Bytes that are not valid UTF-8 are never rejected: they pass through as they are.
 #pragma once
@@ -27,7 +28,11 @@ std::string_view canonicalFormBeyondAscii(std::string_view text, std::string& st
 /// The canonical composed (NFC) form of `text`: `text` itself when it is
 /// already NFC (always so for ASCII, which is told without ICU), else the NFC
 /// form written into `storage`, which the result then views. Ill-formed bytes
-/// pass through unchanged.
+/// pass through unchanged, and so does every run of more than 30 code points
+/// that combine with what precedes them (with the character they extend):
+/// no real text holds one, and reordering it would cost the square of its
+/// length. The rest is normalised; the cost is linear in the text's length.
+/// Texts joined with "|" normalise to the join of their normalised forms.
 inline std::string_view canonicalForm(std::string_view text, std::string& storage) {
   return isAscii(text) ? text : detail::canonicalFormBeyondAscii(text, storage);
 }

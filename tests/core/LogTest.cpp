@@ -79,8 +79,9 @@ TEST(LogTest, DefaultPrinterWritesPrefixEmojiAndMessage) {
   }
 }
 
-// Host text cannot break a line or forge another: line breaks and other
-// control characters are escaped before the sink sees the message.
+// Host text cannot break a line, forge another or disguise what it says:
+// line breaks, other control characters, bidirectional controls, bytes that
+// are not UTF-8 and backslashes are escaped before the sink sees the message.
 TEST(LogTest, ControlCharactersInMessagesAreEscaped) {
   const std::pair<std::string, std::string> rows[] = {
       {"abc\n[Lumora] \u274C - forged", "abc\\n[Lumora] \u274C - forged"},
@@ -96,10 +97,24 @@ TEST(LogTest, ControlCharactersInMessagesAreEscaped) {
       {"", ""},
       {"caf\xC3\xA9 \u2705 \u2019 \u2027 \u202F \u00A0 \xC2\xA9",
        "caf\xC3\xA9 \u2705 \u2019 \u2027 \u202F \u00A0 \xC2\xA9"},
-      {"back\\slash \\n stays", "back\\slash \\n stays"},
-      {"cut \xC2", "cut \xC2"},
-      {"cut \xE2\x80", "cut \xE2\x80"},
-      {"bad \xFF\x85", "bad \xFF\x85"},
+      {"\U0001F4E2 \uFEFF \uFFFD \U0010FFFF \u202F \u2060 \u206A",
+       "\U0001F4E2 \uFEFF \uFFFD \U0010FFFF \u202F \u2060 \u206A"},
+      // A backslash is escaped itself, so that an escape is always the library's.
+      {"back\\slash \\n", "back\\\\slash \\\\n"},
+      {"\\u001B", "\\\\u001B"},
+      // Bidirectional embeddings, overrides and isolates.
+      {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a\\u202Ab\\u202Bc\\u202Cd\\u202De\\u202Ef"},
+      {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
+      // Bytes that are not UTF-8, each on its own: a raw CSI (0x9B), cut and
+      // overlong sequences, surrogates, beyond U+10FFFF, stray continuations.
+      {"\x9B" "31m", "\\x9B31m"},
+      {"cut \xC2", "cut \\xC2"},
+      {"cut \xE2\x80", "cut \\xE2\\x80"},
+      {"cut \xE2\x80x", "cut \\xE2\\x80x"},
+      {"bad \xFF\x85", "bad \\xFF\\x85"},
+      {"\xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF8",
+       "\\xC0\\xAF \\xE0\\x80\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xF8"},
+      {"\x80\xBF\xC3\xA9", "\\x80\\xBF\xC3\xA9"},
   };
   for (const auto& [message, escaped] : rows) {
     test::LogCapture capture(LogLevel::info);
@@ -116,18 +131,27 @@ TEST(LogTest, ControlCharactersInMessagesAreEscaped) {
   }
 }
 
-// The facade's values reach the clients as given; only the log line is escaped.
+// The facade's values reach the clients and the store as given; only the
+// log line is escaped.
 TEST(LogTest, HostValuesReachClientsUnescaped) {
   test::FakePlatform platform;
   platform.bundle->add("LumoraKeys.json", std::string(test::kMinimalKeys));
   Lumora::initialize(Configuration(Configuration::Environment::sandbox,
                                    LumoraConstants::keysFileName, LogLevel::verbose));
-  test::LogCapture capture(LogLevel::verbose);
-  const std::string forged = "abc\n[Lumora] \u274C - forged";
-  Lumora::setAmplitudeUserId(forged);
-  EXPECT_TRUE(capture.contains("Setting userId: abc\\n[Lumora] \u274C - forged"))
-      << ::testing::PrintToString(capture.messages());
-  EXPECT_EQ(platform.analytics->userId(), forged);
+  const std::pair<std::string, std::string> rows[] = {
+      {"abc\n[Lumora] \u274C - forged", "abc\\n[Lumora] \u274C - forged"},
+      {"user\u202Egnp.exe", "user\\u202Egnp.exe"},
+      {"\x9B" "2J\xFF", "\\x9B2J\\xFF"},
+      {"a\\nb", "a\\\\nb"},
+  };
+  for (const auto& [userId, logged] : rows) {
+    test::LogCapture capture(LogLevel::verbose);
+    Lumora::setAmplitudeUserId(userId);
+    EXPECT_TRUE(capture.contains("Setting userId: " + logged))
+        << ::testing::PrintToString(capture.messages());
+    EXPECT_EQ(platform.analytics->userId(), userId);
+    EXPECT_EQ(platform.defaults->object("LM_amplitude_user_id"), platform::DefaultsValue(userId));
+  }
   Lumora::terminate();
 }
 

@@ -443,14 +443,17 @@ TEST_F(PurchasesTest, StartUpConfiguresTheClientAndHandsItTheIdentifiers) {
                                         "LumoraAnalytics+Purchases",
                                         "initRevenueCat(withKeys:)"}));
 
-  // Later: a new attribution and a new user id, of any bytes, reach the client unchanged.
+  // Later: a new attribution and a new user id, of any bytes, reach the
+  // clients unchanged (the analytics stand-in's trace line shows it escaped).
   trace.clear();
   platform.attribution->deliverAttribution(platform::attribution::Attribution{"late-adid"});
   const std::string odd = "user\n\xff\x01 \xe2\x82";
   Lumora::setAmplitudeUserId(odd);
   EXPECT_THAT(trace.only({"[Purchases]", "[Analytics] setUserId"}),
-              ElementsAre("[Purchases] setAdjustID late-adid", "[Analytics] setUserId " + odd,
+              ElementsAre("[Purchases] setAdjustID late-adid",
+                          "[Analytics] setUserId user\\n\\xFF\\u0001 \\xE2\\x82",
                           "[Purchases] setAttributes $amplitudeUserId=" + odd));
+  EXPECT_EQ(platform.analytics->userId(), odd);
   EXPECT_EQ(stored("LM_amplitude_user_id"), DefaultsValue(odd));
 }
 

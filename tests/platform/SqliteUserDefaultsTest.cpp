@@ -195,6 +195,23 @@ TEST_F(SqliteUserDefaultsTest, AWriteSurvivesAProcessKilledRightAfterIt) {
             DefaultsValue(std::int64_t{42}));
 }
 
+// The write-ahead log gives back the disk space of a burst of writes once a
+// checkpoint has copied them into the database.
+TEST_F(SqliteUserDefaultsTest, TheWriteAheadLogShrinksAfterABurstOfWrites) {
+  auto defaults = SqliteUserDefaults::open(file);
+  const Bytes large(std::size_t{1} << 20, 0x5A);
+  for (int i = 0; i < 6; ++i) defaults->set("burst-" + std::to_string(i), DefaultsValue(large));
+  const fs::path wal = file.string() + "-wal";
+  ASSERT_GT(fs::file_size(wal), std::uintmax_t{1} << 20);
+
+  // A checkpoint by another connection, then the store's next write starts
+  // the log afresh, cut back to its limit.
+  Connection(file).exec("PRAGMA wal_checkpoint(PASSIVE)");
+  defaults->set(kUserKey, kUser);
+  EXPECT_LE(fs::file_size(wal), std::uintmax_t{1} << 20);
+  EXPECT_EQ(SqliteUserDefaults::open(file)->object("burst-5"), DefaultsValue(large));
+}
+
 TEST_F(SqliteUserDefaultsTest, TwoStoresOnOneFileSeeEachOthersWrites) {
   auto a = SqliteUserDefaults::open(file);
   auto b = SqliteUserDefaults::open(file);

@@ -115,6 +115,18 @@ std::size_t nextPieceStart(std::string_view key, std::size_t from) noexcept {
   return from;
 }
 
+// The start of the `count`-th non-empty piece of `key` counted from its end
+// (0 when it has fewer).
+std::size_t startOfLastPieces(std::string_view key, std::size_t count) noexcept {
+  std::size_t end = key.size();
+  for (std::size_t i = key.size(); i > 0; --i) {
+    if (key[i - 1] != '|') continue;
+    if (i < end && --count == 0) return i;
+    end = i - 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 template <class Equal>
@@ -226,16 +238,19 @@ std::optional<std::int64_t> SequenceTable::findRuns(std::string_view key,
   return std::nullopt;
 }
 
-// The run-by-run walk, for keys of many pieces.
+// The run-by-run walk, for keys of many pieces. A run of more non-empty
+// pieces than any stored key holds matches none: the walk starts at the
+// longest run that could match, so that it passes over the key at most that
+// many times however many pieces the key has.
 std::optional<std::int64_t> SequenceTable::findRunByRun(std::string_view key) const {
   if (auto value = probe(hashOfText(key), [key](std::string_view stored) { return stored == key; })) {
     return value;
   }
   std::size_t at = nextPieceStart(key, 0);
+  const std::size_t firstEnd = key.find('|', at);
+  if (firstEnd == std::string_view::npos) return std::nullopt;
+  at = std::max(nextPieceStart(key, firstEnd), startOfLastPieces(key, maxPieces_));
   for (;;) {
-    const std::size_t end = key.find('|', at);
-    if (end == std::string_view::npos) return std::nullopt;
-    at = nextPieceStart(key, end);
     if (at == key.size()) return std::nullopt;
     const std::string_view rest = key.substr(at);
     if (auto value = probe(hashOfJoinedPieces(rest), [rest](std::string_view stored) {
@@ -243,6 +258,9 @@ std::optional<std::int64_t> SequenceTable::findRunByRun(std::string_view key) co
         })) {
       return value;
     }
+    const std::size_t end = key.find('|', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    at = nextPieceStart(key, end);
   }
 }
 
@@ -284,6 +302,8 @@ bool SequenceTable::addEntry(std::string_view key, bool ascii, std::int64_t cv,
     return false;
   }
   if (offsets_.empty()) offsets_.push_back(0);
+  const auto bars = std::count(key.begin(), key.end(), '|');
+  maxPieces_ = std::max(maxPieces_, 1 + static_cast<std::size_t>(bars));
   keys_.append(key);
   offsets_.push_back(static_cast<std::uint32_t>(keys_.size()));
   if (wide_) {

@@ -131,6 +131,7 @@ class SequenceTable {
   bool wide_ = false;
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
+  std::size_t maxPieces_ = 0;  // the most "|"-separated pieces of any key
 };
 
 }  // namespace lumora

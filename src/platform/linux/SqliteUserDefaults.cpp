@@ -150,6 +150,9 @@ class SqliteUserDefaults::Impl {
       rc = sqlite3_exec(db_,
                         "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=NORMAL;"
+                        // A log grown by a burst of writes is cut back to
+                        // 1 MiB once a checkpoint has emptied it.
+                        "PRAGMA journal_size_limit=1048576;"
                         "CREATE TABLE IF NOT EXISTS defaults("
                         "  key TEXT PRIMARY KEY NOT NULL,"
                         "  kind INTEGER NOT NULL,"

@@ -7,14 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/Log.h"
 #include "lumora/platform/local/Tracer.h"
 
 namespace lumora::platform {
 
 /// One line per call: kept in memory only while recording is on (a test
 /// switches it on to read the lines back; off, a long-running host keeps
-/// nothing per call), and handed to the tracer, if any, as "[Name] line". The
-/// tracer runs outside the lock, so it may call back into the stand-in.
+/// nothing per call), and handed to the tracer, if any, as "[Name] line",
+/// escaped as log lines are. The tracer runs outside the lock, so it may call
+/// back into the stand-in.
 class CallLog {
 public:
   explicit CallLog(std::string_view name, bool recording = false)
@@ -38,8 +40,11 @@ public:
         lines_.push_back(line);
       tracer = tracer_;
     }
-    if (tracer)
-      tracer(prefix_ + line);
+    if (tracer) {
+      // Traced lines carry host text: escaped like log lines, one call one line.
+      std::string storage;
+      tracer(prefix_ + std::string(escapedForLine(line, storage)));
+    }
   }
 
   void setTracer(Tracer tracer) {

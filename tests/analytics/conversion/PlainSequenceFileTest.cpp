@@ -78,6 +78,10 @@ TEST(PlainSequenceFileTest, TextsBeyondThePlainFormAreReadAsDocuments) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
       {R"([{"a": {"cv": 1.0}}])", 1},
       {R"([{"a": {"cv": 1e1}}])", 10},
+      {R"([{"a": {"cv": 30e-1}}])", 3},
+      {R"([{"a": {"cv": 1.00000000000000000001}}])", std::nullopt},
+      {R"([{"a": {"cv": 1e-400}}])", std::nullopt},
+      {R"([{"a": {"cv": 9007199254740993.4}}])", std::nullopt},
       {R"([{"a": {"cv": 1234567890123456789}}])", 1234567890123456789},
       {R"([{"a": {"cv": 1, "n": 1.5}}])", 1},
       {R"([{"a": {"cv": 1, "l": [1, 2]}}])", 1},
@@ -146,7 +150,9 @@ TEST(PlainSequenceFileTest, TheLongestRunIsTheRunByRunAnswer) {
   for (const auto& piece : pieces) grow(piece, 1);
   std::string many = "x";
   for (int i = 0; i < 40; ++i) many += "|x";
-  for (const auto& tail : {"a", "b|c", "|c", "", "c|a|"}) keys.push_back(many + "|" + tail);
+  for (const auto& tail : {"a", "b|c", "|c", "", "c|a|", "b||c|a||b", "||b|c|a|b||", "c|b|c|a|b"}) {
+    keys.push_back(many + "|" + tail);
+  }
   for (const auto& key : keys) EXPECT_EQ(table->findLongestRun(key), runByRun(key)) << key;
 }
 
