@@ -73,13 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto bundle = [] {
     lumora::setCurrentLogLevel(lumora::LogLevel::error);
     auto b = std::make_shared<OneFileBundle>();
-    lumora::platform::Platform::setMainBundle(b);
     return b;
   }();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   bundle->contents.assign(input);
 
-  auto sequence = lumora::EventsSequence::makeDefault("Fuzz", "us", -1);
+  auto sequence = lumora::EventsSequence::makeDefault(bundle, "Fuzz", "us", -1);
   const auto failure = sequence->load();
   const auto table = lumora::SequenceTable::decode(input);
   if (failure.has_value() == table.has_value()) __builtin_trap();
