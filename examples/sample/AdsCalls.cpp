@@ -1,50 +1,12 @@
 // The ad operations as script calls, the ads stand-in's controls, and the
-// sample's main queue and background pool.
+// sample's background pool.
 #include <lumora/Lumora.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "Script.h"
 
 namespace sample {
-
-void ClockQueue::post(Task task) { postAfter(std::chrono::milliseconds(0), std::move(task)); }
-
-void ClockQueue::postAfter(std::chrono::milliseconds delay, Task task) {
-  const std::lock_guard lock(mutex_);
-  tasks_.push_back({now_ + delay, next_++, std::move(task)});
-}
-
-void ClockQueue::advance(std::chrono::milliseconds by) {
-  std::chrono::milliseconds until;
-  {
-    const std::lock_guard lock(mutex_);
-    until = now_ + by;
-  }
-  // Tasks come due in order; each runs at its own time, so that what it
-  // schedules is timed from then.
-  for (;;) {
-    Task task;
-    {
-      const std::lock_guard lock(mutex_);
-      const auto due = std::min_element(tasks_.begin(), tasks_.end(), [](auto& a, auto& b) {
-        return a.due < b.due || (a.due == b.due && a.order < b.order);
-      });
-      if (due == tasks_.end() || due->due > until) {
-        now_ = until;
-        return;
-      }
-      now_ = std::max(now_, due->due);
-      task = std::move(due->task);
-      tasks_.erase(due);
-    }
-    task();
-    if (settle_) settle_();
-  }
-}
-
-void ClockQueue::runDue() { advance(std::chrono::milliseconds(0)); }
 
 void CountingPool::postAfter(std::chrono::milliseconds delay, Task task) {
   pool_.postAfter(delay, std::move(task));

@@ -28,6 +28,7 @@
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalPurchasesClient.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
+#include "lumora/support/SteppedExecutor.h"
 
 namespace sample {
 
@@ -48,32 +49,6 @@ using Result = std::optional<std::string>;
 struct Handler {
   std::vector<std::string_view> members;
   std::function<Result(Object args)> run;
-};
-
-/// The sample's main queue: its tasks run on the script's thread when
-/// `advanceClock` moves the sample's time past their due time, in order.
-class ClockQueue final : public lumora::platform::Executor {
- public:
-  void post(Task task) override;
-  void postAfter(std::chrono::milliseconds delay, Task task) override;
-  /// Moves the queue's time on, running each task that comes due.
-  void advance(std::chrono::milliseconds by);
-  /// Runs the tasks due now.
-  void runDue();
-  /// Called after each task, to let the stand-ins answer it.
-  void setSettle(std::function<void()> settle) { settle_ = std::move(settle); }
-
- private:
-  struct Entry {
-    std::chrono::milliseconds due;
-    std::uint64_t order;
-    Task task;
-  };
-  std::mutex mutex_;
-  std::chrono::milliseconds now_{0};
-  std::uint64_t next_ = 0;
-  std::vector<Entry> tasks_;
-  std::function<void()> settle_;
 };
 
 /// The background pool, which the sample can wait on.
@@ -100,7 +75,9 @@ struct HostPlatform {
   std::shared_ptr<lumora::platform::attribution::LocalAttributionClient> attribution;
   std::shared_ptr<lumora::platform::analytics::LocalAnalyticsService> analytics;
   std::shared_ptr<lumora::platform::remoteconfig::LocalRemoteConfig> remoteConfig;
-  std::shared_ptr<ClockQueue> mainQueue;
+  /// The main queue: its tasks run on the script's thread, each when
+  /// `advanceClock` moves the sample's time past its due time.
+  std::shared_ptr<lumora::support::SteppedExecutor> mainQueue;
   std::shared_ptr<CountingPool> backgroundPool;
   std::shared_ptr<lumora::platform::ads::LocalAdsClient> ads;
   std::shared_ptr<lumora::platform::ads::LocalAudienceNetworkSettings> audienceNetwork;

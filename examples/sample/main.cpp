@@ -121,13 +121,13 @@ int main(int argc, char** argv) {
   host.analytics = std::make_shared<lumora::platform::analytics::LocalAnalyticsService>();
   host.remoteConfig =
       std::make_shared<lumora::platform::remoteconfig::LocalRemoteConfig>(Platform::mainBundle());
-  host.mainQueue = std::make_shared<sample::ClockQueue>();
+  host.mainQueue = std::make_shared<lumora::support::SteppedExecutor>();
   host.backgroundPool = std::make_shared<sample::CountingPool>();
   host.ads = std::make_shared<lumora::platform::ads::LocalAdsClient>(host.device);
   host.audienceNetwork = std::make_shared<lumora::platform::ads::LocalAudienceNetworkSettings>();
   host.purchases = std::make_shared<lumora::platform::purchases::LocalPurchasesClient>(
       Platform::mainBundle(), host.clock);
-  host.mainQueue->setSettle([&host] { host.settle(); });
+  host.mainQueue->setAfterEach([&host] { host.settle(); });
   // Nothing here reads the stand-ins' records of their calls: keep none, so
   // that a long script runs in constant memory. What they print is the same.
   host.attribution->setRecording(false);
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
       const sample::Result result = handler->run(args);
       // Answers of the stand-ins print before the next line.
       host.settle();
-      host.mainQueue->runDue();
+      host.mainQueue->runPending();
       host.attribution->drain();
       printEndedRewards(host);
       if (result) printResult(*result);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   if (!host.pendingRewards.empty() && lumora::Lumora::isInitialized()) {
     lumora::Lumora::terminate();
     host.settle();
-    host.mainQueue->runDue();
+    host.mainQueue->runPending();
   }
   printEndedRewards(host);
   return 0;
