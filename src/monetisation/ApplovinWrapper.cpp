@@ -7,6 +7,7 @@
 
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
+#include "platform/ContainedClients.h"
 
 namespace lumora {
 namespace {
@@ -14,6 +15,11 @@ namespace {
 constexpr std::string_view kFile = "ApplovingWrapper";
 constexpr std::string_view kNotInitialized =
     "Failed to load ad: Applovin is not initialized correctly";
+// Every call into the ads client and its objects goes through `guarded`: a
+// throw is logged once and ends that call as the client's failure would.
+constexpr std::string_view kClient = "ads";
+// The code of the error a load or show that threw fails with.
+constexpr int kThrewCode = -1;
 
 }  // namespace
 
@@ -29,10 +35,15 @@ ApplovinWrapper::~ApplovinWrapper() = default;
 void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
                            std::function<void(std::shared_ptr<ApplovinWrapper>)> done) {
   using Access = detail::LumoraKeysAccess;
-  auto sdk = services.client ? services.client->sharedSdk(Access::sdkId(key)) : nullptr;
+  using platform::guarded;
+  std::shared_ptr<platform::ads::Sdk> sdk;
+  if (services.client) {
+    guarded(kClient, "sharedSdk", [&] { sdk = services.client->sharedSdk(Access::sdkId(key)); });
+  }
   if (sdk) {
-    sdk->setMediationProvider("max");
-    sdk->setVerboseLogging(currentLogLevel() != LogLevel::error);
+    guarded(kClient, "setMediationProvider", [&] { sdk->setMediationProvider("max"); });
+    const bool verbose = currentLogLevel() != LogLevel::error;
+    guarded(kClient, "setVerboseLogging", [&] { sdk->setVerboseLogging(verbose); });
   }
   std::shared_ptr<ApplovinWrapper> wrapper(
       new ApplovinWrapper(Access::interstitialUnitId(key), Access::rewardedUnitId(key),
@@ -44,7 +55,25 @@ void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
   // What the initialization's completion hands over, shared by every copy the
   // client makes of it: the first answer takes it, later answers find it empty,
   // and a completion the client keeps holds nothing once it has answered.
+  // An initialization that throws hands the wrapper over at once without a
+  // configuration, unless the client answered before it threw; a later
+  // answer then finds the handover empty.
   struct Handover {
+    void answer(const platform::ads::Configuration* c) {
+      std::shared_ptr<ApplovinWrapper> built;
+      std::function<void(std::shared_ptr<ApplovinWrapper>)> deliver;
+      {
+        const std::lock_guard lock(mutex);
+        built = std::exchange(wrapper, nullptr);
+        deliver = std::exchange(done, nullptr);
+      }
+      if (!built) return;
+      if (c) {
+        const std::lock_guard lock(built->mutex_);
+        built->configuration_ = *c;
+      }
+      deliver(std::move(built));
+    }
     std::mutex mutex;
     std::shared_ptr<ApplovinWrapper> wrapper;
     std::function<void(std::shared_ptr<ApplovinWrapper>)> done;
@@ -52,24 +81,36 @@ void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
   auto handover = std::make_shared<Handover>();
   handover->wrapper = std::move(wrapper);
   handover->done = std::move(done);
-  sdk->initialize([handover](const platform::ads::Configuration& c) {
-    std::shared_ptr<ApplovinWrapper> built;
-    std::function<void(std::shared_ptr<ApplovinWrapper>)> deliver;
-    {
-      const std::lock_guard lock(handover->mutex);
-      built = std::exchange(handover->wrapper, nullptr);
-      deliver = std::exchange(handover->done, nullptr);
-    }
-    if (!built) return;
-    {
-      const std::lock_guard lock(built->mutex_);
-      built->configuration_ = c;
-    }
-    deliver(std::move(built));
-  });
+  if (guarded(kClient, "initialize", [&] {
+        sdk->initialize(
+            [handover](const platform::ads::Configuration& c) { handover->answer(&c); });
+      })) {
+    handover->answer(nullptr);
+  }
 }
 
-bool ApplovinWrapper::sdkReady() const { return sdk_ && sdk_->isInitialized(); }
+bool ApplovinWrapper::sdkReady() const {
+  bool ready = false;
+  if (sdk_) platform::guarded(kClient, "isInitialized", [&] { ready = sdk_->isInitialized(); });
+  return ready;
+}
+
+void ApplovinWrapper::load(const std::shared_ptr<platform::ads::Ad>& ad,
+                           const std::string& adUnitIdentifier) {
+  if (const auto threw = platform::guarded(kClient, "load", [&] { ad->load(); })) {
+    didFailToLoadAd(adUnitIdentifier, platform::ads::Error{kThrewCode, *threw});
+  }
+}
+
+void ApplovinWrapper::show(const std::shared_ptr<platform::ads::Ad>& ad) {
+  if (const auto threw = platform::guarded(kClient, "show", [&] { ad->show(); })) {
+    didFailToDisplay(ad, platform::ads::Error{kThrewCode, *threw});
+  }
+}
+
+bool ApplovinWrapper::adopt(const std::shared_ptr<platform::ads::Ad>& ad) {
+  return !platform::guarded(kClient, "setDelegate", [&] { ad->setDelegate(weak_from_this()); });
+}
 
 bool ApplovinWrapper::closed() const {
   const std::lock_guard lock(mutex_);
@@ -96,18 +137,19 @@ void ApplovinWrapper::createInterstitialAd() {
     LUMORA_LOG(LogLevel::error, kFile, "createInterstitialAd()", kNotInitialized);
     return;
   }
-  auto ad = services_.client->newInterstitialAd(interstitialUnitId_, sdk_);
-  if (!ad) return;
+  std::shared_ptr<platform::ads::Ad> ad;
+  platform::guarded(kClient, "newInterstitialAd",
+                    [&] { ad = services_.client->newInterstitialAd(interstitialUnitId_, sdk_); });
   // The delegate is set before the ad is published: another thread's didLoad
   // may show it at once, and its answers must reach us.
-  ad->setDelegate(weak_from_this());
+  if (!ad || !adopt(ad)) return;
   std::shared_ptr<platform::ads::Ad> replaced;
   {
     const std::lock_guard lock(mutex_);
     if (closed_) return;
     replaced = std::exchange(interstitialAd_, ad);
   }
-  ad->load();
+  load(ad, interstitialUnitId_);
 }
 
 bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion ended) {
@@ -116,8 +158,13 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
     LUMORA_LOG(LogLevel::error, kFile, "createRewardedAd(completedVideo:)", kNotInitialized);
     return false;
   }
-  auto ad = services_.client->sharedRewardedAd(rewardedUnitId_, sdk_);
-  if (ad) ad->setDelegate(weak_from_this());
+  std::shared_ptr<platform::ads::Ad> ad;
+  // A client that throws here ends the request as one it cannot serve.
+  if (platform::guarded(kClient, "sharedRewardedAd",
+                        [&] { ad = services_.client->sharedRewardedAd(rewardedUnitId_, sdk_); }) ||
+      (ad && !adopt(ad))) {
+    return false;
+  }
   Completion replacedCompletion;
   Completion replacedEnd;
   {
@@ -131,13 +178,15 @@ bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion end
     rewardedObject_ = ad;
   }
   if (replacedEnd) replacedEnd();
-  if (ad) ad->load();
+  if (ad) load(ad, rewardedUnitId_);
   return true;
 }
 
 bool ApplovinWrapper::showMediationDebugger() {
   if (!sdk_) return false;
-  if (!closed()) sdk_->showMediationDebugger();
+  if (!closed()) {
+    platform::guarded(kClient, "showMediationDebugger", [&] { sdk_->showMediationDebugger(); });
+  }
   return true;
 }
 
@@ -184,8 +233,8 @@ void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) 
     }
   }
   LUMORA_LOG(LogLevel::debug, kFile, "didLoad(_:)", "Ad ready to be shown");
-  if (interstitial) interstitial->show();
-  if (rewarded) rewarded->show();
+  if (interstitial) show(interstitial);
+  if (rewarded) show(rewarded);
 }
 
 void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
@@ -237,8 +286,8 @@ void ApplovinWrapper::reload() {
     interstitial = interstitialAd_;
     rewarded = rewardedAd_;
   }
-  if (interstitial) interstitial->load();
-  if (rewarded) rewarded->load();
+  if (interstitial) load(interstitial, interstitialUnitId_);
+  if (rewarded) load(rewarded, rewardedUnitId_);
 }
 
 void ApplovinWrapper::afterShow(const std::shared_ptr<platform::ads::Ad>& ad) {
@@ -257,8 +306,8 @@ void ApplovinWrapper::afterShow(const std::shared_ptr<platform::ads::Ad>& ad) {
     }
   }
   if (end) end();
-  if (interstitial) interstitial->load();
-  if (rewarded) rewarded->load();
+  if (interstitial) load(interstitial, interstitialUnitId_);
+  if (rewarded) load(rewarded, rewardedUnitId_);
 }
 
 void ApplovinWrapper::didDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {}

@@ -23,6 +23,11 @@ namespace lumora {
 /// Its state is reached from the host's threads, the client's callbacks and
 /// the main queue, under one mutex that is never held while the client, the
 /// Audience Network settings or a completion is called.
+///
+/// A call into the client or its objects that throws is logged once at
+/// `error` and ends as the client's failure would: a load as a failed load
+/// (reloaded on the schedule), a show as a failed display, a rewarded ad that
+/// cannot be had or adopted as a request the client cannot serve.
 class ApplovinWrapper final : public platform::ads::AdDelegate,
                               public std::enable_shared_from_this<ApplovinWrapper> {
  public:
@@ -40,7 +45,8 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   static constexpr int kFailedLoadsEndingARequest = 6;
 
   /// Builds a wrapper and hands it to `done` once the client's initialization
-  /// has completed, or at once when the client gives no SDK object. The
+  /// has completed, or at once when the client gives no SDK object or its
+  /// initialization throws (then without a configuration). The
   /// verbose-logging flag follows the log level of this moment. Only the
   /// first answer of the initialization counts, through whichever copy of its
   /// completion it comes; once it has answered, the completion holds neither
@@ -59,7 +65,8 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   /// request replaces it. `ended`, when given, is called at most once when
   /// this request ends: replaced by a later request, its ad hidden or failed
   /// to display, `kFailedLoadsEndingARequest` failed loads, or `close()`.
-  /// False, with nothing stored, when the client is absent or not initialized.
+  /// False, with nothing stored, when the client is absent or not initialized,
+  /// or throws before the ad is adopted.
   bool createRewardedAd(Completion completedVideo, Completion ended = {});
   /// False when there is no SDK object.
   bool showMediationDebugger();
@@ -90,6 +97,12 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   bool sdkReady() const;
   bool closed() const;
   void reload();
+  // Loads `ad`; a load that throws fails as a failed load of its unit.
+  void load(const std::shared_ptr<platform::ads::Ad>& ad, const std::string& adUnitIdentifier);
+  // Shows `ad`; a show that throws fails as a failed display.
+  void show(const std::shared_ptr<platform::ads::Ad>& ad);
+  // Makes the wrapper the ad's delegate; false when the client threw.
+  bool adopt(const std::shared_ptr<platform::ads::Ad>& ad);
   // Loads what is pending; ends the shown rewarded request when `ad` is it.
   void afterShow(const std::shared_ptr<platform::ads::Ad>& ad);
 

@@ -24,27 +24,22 @@ std::string currentReason() {
   }
 }
 
-// Runs one call into a client. When the call throws, logs it once at `error`
-// and returns the exception's text instead.
-template <class Call>
-std::optional<std::string> guarded(std::string_view client, std::string_view operation,
-                                   Call&& call) noexcept {
+}  // namespace
+
+std::string detail::reportThrown(std::string_view client, std::string_view operation) noexcept {
+  std::string reason;
   try {
-    std::forward<Call>(call)();
-    return std::nullopt;
+    reason = currentReason();
+    LUMORA_LOG(LogLevel::error, kFile, operation,
+               "The " + std::string(client) + " client threw from " + std::string(operation) +
+                   ": " + reason);
   } catch (...) {
-    std::string reason;
-    try {
-      reason = currentReason();
-      LUMORA_LOG(LogLevel::error, kFile, operation,
-                 "The " + std::string(client) + " client threw from " + std::string(operation) +
-                     ": " + reason);
-    } catch (...) {
-      // Not even the line could be made (out of memory): the call is dropped all the same.
-    }
-    return reason;
+    // Not even the line could be made (out of memory): the call is dropped all the same.
   }
+  return reason;
 }
+
+namespace {
 
 // A completion handed to a client that the library can take back: once taken
 // (by the first answer, or by the library when the client threw), later calls

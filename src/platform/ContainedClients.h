@@ -4,6 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "lumora/platform/AnalyticsClient.h"
 #include "lumora/platform/AttributionClient.h"
@@ -12,6 +16,25 @@
 #include "lumora/platform/RemoteConfig.h"
 
 namespace lumora::platform {
+
+namespace detail {
+/// Logs the exception being handled once at `error` as "The <client> client
+/// threw from <operation>: <what>" and returns its text. Only inside a handler.
+std::string reportThrown(std::string_view client, std::string_view operation) noexcept;
+}  // namespace detail
+
+/// Runs one call into a client. When the call throws, logs it once at `error`
+/// and returns the exception's text instead.
+template <class Call>
+std::optional<std::string> guarded(std::string_view client, std::string_view operation,
+                                   Call&& call) noexcept {
+  try {
+    std::forward<Call>(call)();
+    return std::nullopt;
+  } catch (...) {
+    return detail::reportThrown(client, operation);
+  }
+}
 
 /// Wraps a client so that none of its calls throws. What a thrown call gives:
 /// - attribution: a refused token for `makeConfig`, no attribution, and a

@@ -69,15 +69,6 @@ class Slot {
   Make make_;
 };
 
-// The default stand-ins keep no record of their calls: a host that installs
-// no clients of its own must not grow with every call.
-template <class T, class... Args>
-std::shared_ptr<T> quietStandIn(Args&&... args) {
-  auto standIn = std::make_shared<T>(std::forward<Args>(args)...);
-  standIn->setRecording(false);
-  return standIn;
-}
-
 struct Registry {
   Slot<Bundle> mainBundle{
       [] { return std::make_shared<DirectoryBundle>(DirectoryBundle::executableDirectory()); }};
@@ -92,23 +83,23 @@ struct Registry {
   Slot<Device> device{[] { return std::make_shared<LocalDevice>(); }};
   Slot<attribution::AttributionClient, Device> attributionClient{
       [](const std::shared_ptr<Device>& d) {
-        return quietStandIn<attribution::LocalAttributionClient>(d);
+        return std::make_shared<attribution::LocalAttributionClient>(d);
       }};
   Slot<analytics::AnalyticsService> analyticsService{
-      [] { return quietStandIn<analytics::LocalAnalyticsService>(); }};
+      [] { return std::make_shared<analytics::LocalAnalyticsService>(); }};
   Slot<remoteconfig::RemoteConfigService, Bundle> remoteConfigService{
       [](const std::shared_ptr<Bundle>& b) {
-        return quietStandIn<remoteconfig::LocalRemoteConfig>(b);
+        return std::make_shared<remoteconfig::LocalRemoteConfig>(b);
       }};
   Slot<ads::AdsClient, Device> adsClient{
       [](const std::shared_ptr<Device>& d) {
-        return quietStandIn<ads::LocalAdsClient>(d);
+        return std::make_shared<ads::LocalAdsClient>(d);
       }};
   Slot<ads::AudienceNetworkSettings> audienceNetwork{
-      [] { return quietStandIn<ads::LocalAudienceNetworkSettings>(); }};
+      [] { return std::make_shared<ads::LocalAudienceNetworkSettings>(); }};
   Slot<purchases::PurchasesClient, Bundle, Clock> purchasesClient{
       [](const std::shared_ptr<Bundle>& b, const std::shared_ptr<Clock>& c) {
-        return quietStandIn<purchases::LocalPurchasesClient>(b, c);
+        return std::make_shared<purchases::LocalPurchasesClient>(b, c);
       }};
 };
 

@@ -12,6 +12,7 @@
 #include "AdsTestSupport.h"
 #include "lumora/Lumora.h"
 #include "support/Fakes.h"
+#include "support/LogCapture.h"
 
 namespace lumora {
 namespace {
@@ -109,6 +110,7 @@ TEST_F(HostAdsClientTest, OnlyTheFirstInitializationAnswerCounts) {
     client = std::make_shared<HandAdsClient>();
     platform::Platform::setAdsClient(client);
     platform.audienceNetwork = std::make_shared<platform::ads::LocalAudienceNetworkSettings>();
+    platform.audienceNetwork->setRecording(true);
     platform::Platform::setAudienceNetwork(platform.audienceNetwork);
     start();
     const auto copy = client->initialization();
@@ -229,6 +231,55 @@ TEST_F(HostAdsClientTest, AnAdGoingAwayLoadsThePendingAdsAtOnce) {
     // Loaded again at once, without waiting for a reload.
     EXPECT_EQ(interstitial->loads, 2);
     EXPECT_EQ(rewarded->loads, rewardedLoads + 1);
+    Lumora::terminate();
+  }
+}
+
+TEST_F(HostAdsClientTest, AThrowingClientEndsWhatItWasAskedAndTheHostStaysUp) {
+  struct Case {
+    const char* call;  // the one call that throws
+    bool interstitialShown;
+    bool rewarded;  // how the rewarded request ends
+  };
+  const std::vector<Case> cases = {
+      {"sharedSdk", false, false},  // as a client that gives no SDK object
+      {"setMediationProvider", true, true},
+      {"setVerboseLogging", true, true},
+      // Handed over at once without a configuration; the client never came up.
+      {"initialize", false, false},
+      {"isInitialized", false, false},
+      {"newInterstitialAd", false, true},
+      {"sharedRewardedAd", true, false},
+      {"setDelegate", false, false},
+      // Each load fails as a failed load: reloaded until the bound ends the request.
+      {"load", false, false},
+      {"show", false, false},  // as a failed display
+      {"showMediationDebugger", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const test::LogCapture log(LogLevel::error);
+    client = std::make_shared<HandAdsClient>(c.call);
+    platform::Platform::setAdsClient(client);
+    start();
+    if (client->initializing()) client->answerInitialization(3, false);
+    Lumora::showMediationDebugger();
+    Lumora::displayInterstitialAd();
+    auto reward = Lumora::displayRewardedAd();
+    // The client answers the loads it took; a shown rewarded ad rewards.
+    const auto interstitial = client->interstitial();
+    const auto rewarded = client->rewarded();
+    for (const auto& ad : {interstitial, rewarded}) {
+      const auto delegate = ad ? ad->delegate() : nullptr;
+      if (delegate && ad->loads > 0) delegate->didLoad(ad);
+    }
+    if (rewarded->shows > 0) rewarded->delegate()->didRewardUser(rewarded, {});
+    for (int reload = 0; reload < 6; ++reload) platform.mainQueue->advance(64s);
+
+    ASSERT_TRUE(ready(reward));
+    EXPECT_EQ(reward.get(), c.rewarded);
+    EXPECT_EQ(interstitial && interstitial->shows > 0, c.interstitialShown);
+    EXPECT_TRUE(log.contains(std::string("The ads client threw from ") + c.call + ": boom"));
     Lumora::terminate();
   }
 }

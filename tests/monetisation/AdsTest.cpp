@@ -26,18 +26,27 @@ using namespace std::chrono_literals;
 using platform::TrackingAuthorizationStatus;
 
 using test::kApplovin;
-using test::SteppedQueue;
+using test::SteppedExecutor;
 
 using test::countCalls;
 
+// A stand-in that keeps the calls it receives, for the test to read back.
+template <class StandIn, class... Args>
+std::shared_ptr<StandIn> recording(Args&&... args) {
+  auto standIn = std::make_shared<StandIn>(std::forward<Args>(args)...);
+  standIn->setRecording(true);
+  return standIn;
+}
+
 // A wrapper over the local ads client, built as the start-up builds it.
 struct WrapperFixture : ::testing::Test {
+  using Ads = platform::ads::LocalAdsClient;
+  using Audience = platform::ads::LocalAudienceNetworkSettings;
+
   std::shared_ptr<platform::LocalDevice> device = std::make_shared<platform::LocalDevice>();
-  std::shared_ptr<platform::ads::LocalAdsClient> ads =
-      std::make_shared<platform::ads::LocalAdsClient>(device);
-  std::shared_ptr<platform::ads::LocalAudienceNetworkSettings> audience =
-      std::make_shared<platform::ads::LocalAudienceNetworkSettings>();
-  std::shared_ptr<SteppedQueue> queue = std::make_shared<SteppedQueue>();
+  std::shared_ptr<Ads> ads = recording<Ads>(device);
+  std::shared_ptr<Audience> audience = recording<Audience>();
+  std::shared_ptr<SteppedExecutor> queue = std::make_shared<SteppedExecutor>();
 
   std::shared_ptr<ApplovinWrapper> build() {
     std::promise<std::shared_ptr<ApplovinWrapper>> built;
@@ -46,11 +55,12 @@ struct WrapperFixture : ::testing::Test {
     ads->drain();
     return built.get_future().get();
   }
-  // Runs the next reload and lets the client answer it.
+  // Runs the next reload and lets the client answer it; the reload's delay
+  // in whole seconds.
   long long step() {
     const auto delay = queue->runNext();
     ads->drain();
-    return delay;
+    return delay ? std::chrono::duration_cast<std::chrono::seconds>(*delay).count() : -1;
   }
   ~WrapperFixture() override { ads->drain(); }
 };
@@ -63,14 +73,14 @@ TEST_F(AdsWrapperTest, ReloadDelaysGrowToSixtyFourAndRestartAfterASuccess) {
   wrapper->createInterstitialAd();
   ads->drain();
   std::vector<long long> delays;
-  while (queue->size() > 0) delays.push_back(step());
+  while (queue->waiting() > 0) delays.push_back(step());
   EXPECT_EQ(delays, (std::vector<long long>{2, 4, 8, 16, 32, 64, 64}));
   EXPECT_EQ(countCalls(ads->calls(), "show unit=inter"), 1);
 
   ads->failNextAdLoads(1);
   wrapper->createInterstitialAd();
   ads->drain();
-  ASSERT_EQ(queue->size(), 1u);
+  ASSERT_EQ(queue->waiting(), 1u);
   EXPECT_EQ(step(), 2);
   EXPECT_EQ(countCalls(ads->calls(), "show unit=inter"), 2);
 }
@@ -82,14 +92,14 @@ TEST_F(AdsWrapperTest, BothAdsFailingKeepAtMostOneReloadScheduled) {
   wrapper->createRewardedAd(nullptr);
   ads->drain();
   int reloads = 0;
-  while (queue->size() > 0 && reloads < 100) {
-    ASSERT_LE(queue->size(), 1u);
+  while (queue->waiting() > 0 && reloads < 100) {
+    ASSERT_LE(queue->waiting(), 1u);
     step();
     ++reloads;
   }
   const auto calls = ads->calls();
   EXPECT_EQ(countCalls(calls, "didFailToLoadAd"), 20);
-  EXPECT_EQ(queue->most(), 1u);
+  EXPECT_EQ(queue->mostWaiting(), 1u);
   // Each reload loads both pending ads: ten periods cover twenty failures.
   EXPECT_EQ(reloads, 10);
   EXPECT_EQ(countCalls(calls, "show unit=inter"), 1);
@@ -104,7 +114,7 @@ TEST_F(AdsWrapperTest, VerboseLoggingIsOffOnlyAtLevelError) {
       {LogLevel::error, "setVerboseLogging false"},
   };
   for (const auto& [level, expected] : cases) {
-    ads = std::make_shared<platform::ads::LocalAdsClient>(device);
+    ads = recording<Ads>(device);
     setCurrentLogLevel(level);
     build();
     setCurrentLogLevel(LogLevel::info);
@@ -160,7 +170,7 @@ TEST_F(AdsWrapperTest, CallbacksTwiceOrAfterTheWrapperIsGoneDoNoHarm) {
   ad->load();
   ad->show();
   ads->drain();
-  EXPECT_EQ(queue->size(), 0u);
+  EXPECT_EQ(queue->waiting(), 0u);
   EXPECT_EQ(rewards, 1);
 }
 
@@ -241,13 +251,13 @@ TEST_F(AdsWrapperTest, ProcessingOptionsFollowTrackingAndTheFlags) {
   };
   for (const auto& c : cases) {
     device->setTrackingAuthorizationStatus(c.status);
-    audience = std::make_shared<platform::ads::LocalAudienceNetworkSettings>();
+    audience = recording<Audience>();
     build()->setupfbAdProcessingOptions(c.options);
     EXPECT_EQ(audience->calls(), c.calls);
   }
   // Without an SDK object there is no configuration: only the options are set.
   ads->setAdsSdkAvailable(false);
-  audience = std::make_shared<platform::ads::LocalAudienceNetworkSettings>();
+  audience = recording<Audience>();
   build()->setupfbAdProcessingOptions({false, false, false, true});
   EXPECT_EQ(audience->calls(), std::vector<std::string>{"setDataProcessingOptions []"});
 }

@@ -1,21 +1,19 @@
-// Pieces shared by the ads tests: a main queue stepped by hand and an ads
-// client that answers only when the test says so.
+// Pieces shared by the ads tests: an ads client that answers only when the
+// test says so.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lumora/platform/AdsClient.h"
-#include "lumora/platform/Executor.h"
 
 namespace lumora::test {
 
@@ -28,66 +26,49 @@ inline std::string keysWithApplovin() {
          std::string(kApplovin) + "}";
 }
 
-// A main queue whose delayed tasks run one at a time when the test says so.
-class SteppedQueue final : public platform::Executor {
- public:
-  void post(Task task) override { postAfter(std::chrono::milliseconds(0), std::move(task)); }
-  void postAfter(std::chrono::milliseconds delay, Task task) override {
-    const std::lock_guard lock(mutex_);
-    tasks_.push_back({delay, std::move(task)});
-    most_ = std::max(most_, tasks_.size());
-  }
-  std::size_t size() const {
-    const std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-  std::size_t most() const {
-    const std::lock_guard lock(mutex_);
-    return most_;
-  }
-  // Runs the oldest task; its delay in whole seconds.
-  long long runNext() {
-    Entry entry;
-    {
-      const std::lock_guard lock(mutex_);
-      entry = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    entry.task();
-    return std::chrono::duration_cast<std::chrono::seconds>(entry.delay).count();
-  }
-
- private:
-  struct Entry {
-    std::chrono::milliseconds delay{};
-    Task task;
-  };
-  mutable std::mutex mutex_;
-  std::deque<Entry> tasks_;
-  std::size_t most_ = 0;
-};
-
 inline long long countCalls(const std::vector<std::string>& calls, std::string_view prefix) {
   return std::count_if(calls.begin(), calls.end(),
                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
 }
 
+// The one call of a hand-driven ads client that throws, by name ("load",
+// "initialize", ...); none when empty. Set before the client is used.
+struct ThrowingCall {
+  void check(std::string_view call) const {
+    if (call == name) throw std::runtime_error("boom");
+  }
+  std::string name;
+};
+
 // An ads client that answers nothing by itself, as a host's own client may
 // behave: it keeps every initialization completion, and the test answers
 // through it (or a copy of it) as often and as late as it likes, and delivers
-// ad callbacks to the delegate an ad holds.
+// ad callbacks to the delegate an ad holds. The call `throwing` names throws.
 class HandAdsClient final : public platform::ads::AdsClient {
+  // First of the members: the SDK object and the ads share it.
+  const std::shared_ptr<const ThrowingCall> throwing_;
+
  public:
   using InitCompletion = std::function<void(const platform::ads::Configuration&)>;
+  using Throwing = std::shared_ptr<const ThrowingCall>;
 
   class HandAd final : public platform::ads::Ad {
    public:
+    explicit HandAd(Throwing throwing) : throwing_(std::move(throwing)) {}
     void setDelegate(std::weak_ptr<platform::ads::AdDelegate> delegate) override {
+      throwing_->check("setDelegate");
       const std::lock_guard lock(mutex_);
       delegate_ = std::move(delegate);
     }
-    void load() override { ++loads; }
-    void show() override { ++shows; }
+    // Counts the calls that did not throw.
+    void load() override {
+      throwing_->check("load");
+      ++loads;
+    }
+    void show() override {
+      throwing_->check("show");
+      ++shows;
+    }
     // The delegate, if it still lives.
     std::shared_ptr<platform::ads::AdDelegate> delegate() const {
       const std::lock_guard lock(mutex_);
@@ -97,35 +78,56 @@ class HandAdsClient final : public platform::ads::AdsClient {
     std::atomic<int> shows{0};
 
    private:
+    const Throwing throwing_;
     mutable std::mutex mutex_;
     std::weak_ptr<platform::ads::AdDelegate> delegate_;
   };
 
   class HandSdk final : public platform::ads::Sdk {
    public:
-    void setMediationProvider(const std::string& /*provider*/) override {}
-    void setVerboseLogging(bool /*verbose*/) override {}
+    explicit HandSdk(Throwing t) : throwing(std::move(t)) {}
+    void setMediationProvider(const std::string& /*provider*/) override {
+      throwing->check("setMediationProvider");
+    }
+    void setVerboseLogging(bool /*verbose*/) override { throwing->check("setVerboseLogging"); }
     void initialize(InitCompletion completion) override {
+      throwing->check("initialize");
       const std::lock_guard lock(mutex);
       completions.push_back(std::move(completion));
     }
-    bool isInitialized() override { return initialized; }
-    void showMediationDebugger() override {}
+    bool isInitialized() override {
+      throwing->check("isInitialized");
+      return initialized;
+    }
+    void showMediationDebugger() override {
+      throwing->check("showMediationDebugger");
+      ++debuggerShows;
+    }
 
+    const Throwing throwing;
     std::mutex mutex;
     std::vector<InitCompletion> completions;
     std::atomic<bool> initialized{false};
+    std::atomic<int> debuggerShows{0};
   };
 
-  std::shared_ptr<platform::ads::Sdk> sharedSdk(const std::string& /*key*/) override { return sdk; }
+  explicit HandAdsClient(std::string throwingCall = {})
+      : throwing_(std::make_shared<ThrowingCall>(ThrowingCall{std::move(throwingCall)})) {}
+
+  std::shared_ptr<platform::ads::Sdk> sharedSdk(const std::string& /*key*/) override {
+    throwing_->check("sharedSdk");
+    return sdk;
+  }
   std::shared_ptr<platform::ads::Ad> newInterstitialAd(
       const std::string& /*unit*/, const std::shared_ptr<platform::ads::Sdk>& /*sdk*/) override {
+    throwing_->check("newInterstitialAd");
     const std::lock_guard lock(mutex_);
-    interstitial_ = std::make_shared<HandAd>();
+    interstitial_ = std::make_shared<HandAd>(throwing_);
     return interstitial_;
   }
   std::shared_ptr<platform::ads::Ad> sharedRewardedAd(
       const std::string& /*unit*/, const std::shared_ptr<platform::ads::Sdk>& /*sdk*/) override {
+    throwing_->check("sharedRewardedAd");
     return rewarded_;
   }
 
@@ -163,12 +165,18 @@ class HandAdsClient final : public platform::ads::AdsClient {
     taken(platform::ads::Configuration{trackingStatus});
   }
 
-  const std::shared_ptr<HandSdk> sdk = std::make_shared<HandSdk>();
+  // Whether the client holds an initialization completion.
+  bool initializing() const {
+    const std::lock_guard lock(sdk->mutex);
+    return !sdk->completions.empty();
+  }
+
+  const std::shared_ptr<HandSdk> sdk = std::make_shared<HandSdk>(throwing_);
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<HandAd> interstitial_;
-  const std::shared_ptr<HandAd> rewarded_ = std::make_shared<HandAd>();
+  const std::shared_ptr<HandAd> rewarded_ = std::make_shared<HandAd>(throwing_);
 };
 
 }  // namespace lumora::test

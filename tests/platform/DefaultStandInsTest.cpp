@@ -53,6 +53,16 @@ TEST(DefaultStandInsTest, KeepNothingOfTheCallsTheyReceive) {
   }
   restored.get();
   remote.get();
+  // The ads client is up once the start-up task has run and it has answered.
+  const auto ads = standIn<platform::ads::LocalAdsClient>(Platform::adsClient());
+  ASSERT_TRUE(ads);
+  ads->drain();
+  Lumora::setupfbAdProcessingOptions({true, true, true, true});
+  Lumora::showMediationDebugger();
+  Lumora::displayInterstitialAd();
+  auto rewarded = Lumora::displayRewardedAd();
+  ads->drain();
+  EXPECT_TRUE(rewarded.get());
   Lumora::terminate();
 
   const auto analytics =

@@ -71,9 +71,9 @@ class LUMORA_EXPORT Sdk {
 };
 
 /// The process-wide ads client, under the client contract of `Platform.h`
-/// (threads, re-entry): the client must hold none of its own locks while it
-/// calls a completion or a delegate. Unlike the other clients, it must not
-/// throw: its calls are not yet contained.
+/// (threads, re-entry, exceptions): the client must hold none of its own
+/// locks while it calls a completion or a delegate. A call into it, its SDK
+/// object or its ads that throws is contained as for every client.
 class LUMORA_EXPORT AdsClient {
  public:
   virtual ~AdsClient();

@@ -38,8 +38,7 @@
 //   that moment, no event; a remote read: none; a purchase request: a
 //   `PurchasesError` "The purchases client gave no answer"; a restore: a
 //   failed restore), never as a hang.
-// - Exceptions (all but the ads client, see AdsClient.h): a client should
-//   not throw, but one that does never takes the
+// - Exceptions: a client should not throw, but one that does never takes the
 //   host down. The exception is caught at the call that let it out, logged
 //   once at `error` ("The <kind> client threw from <call>: <what>"), and ends
 //   the request it belongs to as a failure of that client would: a purchase
@@ -47,7 +46,10 @@
 //   a restore as a failed restore, a remote read's fetch as a failed fetch
 //   (and a value that cannot be read as no bytes), a tracking prompt as one
 //   whose completion was dropped, a client that cannot be made as one that
-//   does nothing. A fire-and-forget call (an event, a user property, a
+//   does nothing; an ad's load as a failed load (reloaded on the schedule),
+//   its show as a failed display, a rewarded request whose ad cannot be had
+//   as one ended `false`, an ads initialization as one that delivered no
+//   configuration. A fire-and-forget call (an event, a user property, a
 //   setting) is dropped. An answer the client gave before it threw counts.
 //   A task that throws on the library's own threads is logged and ends; the
 //   thread goes on.

@@ -28,7 +28,7 @@ struct LocalAdsClient::Impl {
 
   const std::shared_ptr<Device> device;
   mutable std::mutex mutex;
-  CallLog log{"Ads", true};
+  CallLog log{"Ads"};
   int failLoads = 0;
   bool closeWithoutReward = false;
   bool failDisplay = false;

@@ -10,7 +10,7 @@ AudienceNetworkSettings::~AudienceNetworkSettings() = default;
 struct LocalAudienceNetworkSettings::Impl {
   void record(const std::string& line) { log.record(line); }
 
-  CallLog log{"AudienceNetwork", true};
+  CallLog log{"AudienceNetwork"};
 };
 
 namespace {

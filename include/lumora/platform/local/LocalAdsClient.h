@@ -15,8 +15,9 @@
 namespace lumora::platform::ads {
 
 /// The local ads client: gives an SDK object for any non-empty key, records
-/// every call, and answers initialization, loads and shows on a thread of its
-/// own. Initialization delivers the device's tracking-authorization status.
+/// calls when asked to, and answers initialization, loads and shows on a
+/// thread of its own. Initialization delivers the device's
+/// tracking-authorization status.
 class LUMORA_EXPORT LocalAdsClient final : public AdsClient {
  public:
   /// `device` gives the tracking-authorization status.
@@ -47,7 +48,7 @@ class LUMORA_EXPORT LocalAdsClient final : public AdsClient {
   void drain();
 
   void setTracer(Tracer tracer);
-  /// Whether calls are kept in `calls()` (on by default).
+  /// Whether calls are kept in `calls()` (off by default).
   void setRecording(bool recording);
   std::vector<std::string> calls() const;
 

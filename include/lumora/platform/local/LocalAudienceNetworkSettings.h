@@ -13,7 +13,8 @@
 
 namespace lumora::platform::ads {
 
-/// The local Audience Network settings: records and traces each call.
+/// The local Audience Network settings: traces each call, and records it
+/// when asked to.
 class LUMORA_EXPORT LocalAudienceNetworkSettings final : public AudienceNetworkSettings {
  public:
   LocalAudienceNetworkSettings();
@@ -27,6 +28,7 @@ class LUMORA_EXPORT LocalAudienceNetworkSettings final : public AudienceNetworkS
   void setDataProcessingOptions(const std::vector<std::string>& options) override;
 
   void setTracer(Tracer tracer);
+  /// Whether calls are kept in `calls()` (off by default).
   void setRecording(bool recording);
   std::vector<std::string> calls() const;
 
