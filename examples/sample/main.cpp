@@ -128,14 +128,6 @@ int main(int argc, char** argv) {
   host.purchases = std::make_shared<lumora::platform::purchases::LocalPurchasesClient>(
       Platform::mainBundle(), host.clock);
   host.mainQueue->setAfterEach([&host] { host.settle(); });
-  // Nothing here reads the stand-ins' records of their calls: keep none, so
-  // that a long script runs in constant memory. What they print is the same.
-  host.attribution->setRecording(false);
-  host.analytics->setRecording(false);
-  host.remoteConfig->setRecording(false);
-  host.ads->setRecording(false);
-  host.audienceNetwork->setRecording(false);
-  host.purchases->setRecording(false);
   Platform::setEnvironment(host.environment);
   Platform::setClock(host.clock);
   Platform::setDevice(host.device);
