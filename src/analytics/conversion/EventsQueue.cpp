@@ -30,7 +30,7 @@ void EventsQueue::insertToken(std::string_view token, std::string_view canonical
 }
 
 void EventsQueue::append(std::string_view token, std::string_view canonicalToken) {
-  const bool canonical = canonicalToken == token;
+  const bool canonical = canonicalToken.data() == token.data() || canonicalToken == token;
   // The NFC text is kept apart only while a token held differs from its NFC
   // form; it starts as the text so far, which is then all in NFC.
   if (!canonical && nonCanonical_ == 0) canonicalText_ = text_;
