@@ -12,12 +12,15 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchBundle.h"
 #include "analytics/conversion/ConversionValueManager.h"
 #include "analytics/conversion/EventsSequence.h"
+#include "analytics/conversion/SequenceTable.h"
+#include "analytics/conversion/TextHash.h"
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
@@ -150,6 +153,74 @@ void BM_SimdjsonParseSequenceFile(benchmark::State& state) {
                           static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_SimdjsonParseSequenceFile)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The decode of the plain form against the document reader's path on nearly
+// the same bytes: one fractional member in the first entry, which the plain
+// scanner refuses, sends the whole file through the document.
+void BM_DecodeSequenceFile(benchmark::State& state) {
+  std::string bytes = sequenceFile(static_cast<int>(state.range(0)));
+  if (state.range(1) != 0) bytes.replace(bytes.find("{\"cv\": 0}"), 9, "{\"cv\": 0, \"w\": 0.5}");
+  for (auto _ : state) {
+    auto table = lumora::SequenceTable::decode(bytes);
+    if (!table) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetLabel(state.range(1) != 0 ? "document" : "plain");
+}
+BENCHMARK(BM_DecodeSequenceFile)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// The sequence table against a std::unordered_map with the same hash, over
+// the same keys: the bytes each keeps, the build, and a lookup that misses
+// (the common probe of a listed event).
+void BM_SequenceKeysTable(benchmark::State& state) {
+  const std::string bytes = sequenceFile(static_cast<int>(state.range(0)));
+  const bool hashMap = state.range(1) != 0;
+  double held = 0;
+  std::optional<std::int64_t> found;
+  for (auto _ : state) {
+    const std::size_t before = gHeldBytes.load();
+    auto table = lumora::SequenceTable::decode(bytes);
+    if (!table) state.SkipWithError("decode failed");
+    if (hashMap) {
+      lumora::TextMap<std::int64_t> map;
+      map.reserve(table->size());
+      for (std::size_t at = bytes.find("\n\""); at != std::string::npos;
+           at = bytes.find("\n\"", at + 1)) {
+        const std::size_t end = bytes.find('"', at + 2);
+        map.emplace(bytes.substr(at + 2, end - at - 2), 1);
+      }
+      table.reset();
+      held = static_cast<double>(gHeldBytes.load() - before);
+      for (int i = 0; i < 1000; ++i) {
+        const auto it = map.find(token(i) + "|" + token(i));
+        if (it != map.end()) found = it->second;
+      }
+    } else {
+      held = static_cast<double>(gHeldBytes.load() - before);
+      for (int i = 0; i < 1000; ++i) found = table->find(token(i) + "|" + token(i));
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetLabel(hashMap ? "std::unordered_map" : "SequenceTable");
+  state.counters["held_x_file"] = held / static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SequenceKeysTable)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// The tables' hash against the standard library's over the benchmark tokens.
+void BM_TokenHash(benchmark::State& state) {
+  std::vector<std::string> tokens;
+  for (int i = 0; i < kTokens; ++i) tokens.push_back(token(i));
+  const bool standard = state.range(0) != 0;
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const auto& t : tokens) {
+      sum += standard ? std::hash<std::string_view>{}(t) : lumora::textHash(t);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetLabel(standard ? "std::hash" : "textHash");
+}
+BENCHMARK(BM_TokenHash)->Arg(0)->Arg(1);
 
 // A listed event with a full queue that earns no new value: the stored value
 // is above every value of the file, and the key misses, so every piece is probed.

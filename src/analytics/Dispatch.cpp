@@ -65,11 +65,18 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
 
   ConversionValuePath& path = conversionValuePath();
   std::unique_lock lock(path.mutex);
-  const bool out = manager.isUserPremium() || manager.conversionWindowEnded();
-  manager.noteOutOfPath(out);
-  if (out) return;
-  const auto value =
-      prepared ? manager.conversionValue(event, *prepared) : manager.conversionValue(event);
+  for (;;) {
+    const bool out = manager.isUserPremium() || manager.conversionWindowEnded();
+    manager.noteOutOfPath(out);
+    if (out) return;
+    if (prepared) break;
+    // The hint was stale: prepare outside the lock, which normalises no
+    // text, then check again, since the store may have changed meanwhile.
+    lock.unlock();
+    prepared = manager.prepare(event);
+    lock.lock();
+  }
+  const auto value = manager.conversionValue(event, *prepared);
   if (!value) return;
   manager.storage.persistToStorage(StorageKeys::conversionValue, *value);
   path.unsent.push_back({facade, *value, coarseText(manager.coarseConversionValue())});

@@ -100,7 +100,7 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   const std::string name = normalizedTokenText(detail::EventAccess::name(event));
   if (!eventsList->mayListName(text::canonicalForm(name, normalized))) return prepared;
   appendEventToken(prepared.token, event);
-  const std::string_view canonical = text::canonicalForm(prepared.token, normalized);
+  const std::string_view canonical = text::canonicalForm(prepared.token, prepared.normalized);
   prepared.canonical = canonical.data() == prepared.token.data();
   prepared.listed = eventsList->containsCanonical(canonical);
   return prepared;
@@ -117,12 +117,10 @@ std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event&
     if (auto value = firstLaunchConversionValue(event)) return value;
   }
   if (!prepared.listed) return std::nullopt;
-  eventsQueue.insertToken(prepared.token, prepared.canonical);
+  eventsQueue.insertToken(prepared.token, prepared.canonicalToken());
   if (!eventsSequence) return std::nullopt;
   const auto value =
-      eventsQueue.canonical()
-          ? eventsSequence->conversionValue(eventsQueue.text(), eventsQueue.pieces())
-          : eventsSequence->conversionValueFromEventsSequence(eventsQueue.text());
+      eventsSequence->conversionValue(eventsQueue.canonicalText(), eventsQueue.pieces());
   if (!value) return std::nullopt;
 
   const auto& stored = stored_.hydrate(StorageKeys::conversionValue);

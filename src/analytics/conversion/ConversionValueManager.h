@@ -55,12 +55,16 @@ class ConversionValueManager {
     std::string token;  // empty when the event cannot be listed
     bool listed = false;
     bool canonical = true;  // the token is in NFC
+    std::string normalized;  // the token's NFC form when it is not in NFC
+    /// The token's NFC form.
+    std::string_view canonicalToken() const noexcept { return canonical ? token : normalized; }
   };
   Prepared prepare(const Event& event) const;
 
   /// The value the event earns, if any; may insert it into the queue.
   std::optional<std::int64_t> conversionValue(const Event& event);
-  /// The same with the event prepared beforehand by `prepare`.
+  /// The same with the event prepared beforehand by `prepare`: normalises no
+  /// text, the queue's and the sequence lookup's included.
   std::optional<std::int64_t> conversionValue(const Event& event, const Prepared& prepared);
   /// "first_app_open" gives 0; "payment_finish" with a "product_id" marks the
   /// user premium and gives the tier map's value for the product.

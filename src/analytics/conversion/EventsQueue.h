@@ -29,8 +29,11 @@ struct EventsQueue {
   /// The same, for an event whose token the caller has already computed.
   void insert(const Event& event, std::string_view token);
   /// The same for the token alone, keeping no event; `canonical` tells
-  /// whether the token is in NFC.
+  /// whether the token is in NFC (when not, it is brought to NFC here).
   void insertToken(std::string_view token, bool canonical);
+  /// The same with the token's NFC form given (the token itself when it is
+  /// in NFC), so that the insertion normalises nothing.
+  void insertToken(std::string_view token, std::string_view canonicalToken);
 
   /// The tokens, oldest first, joined with "|". An empty queue gives the
   /// empty text.
@@ -39,19 +42,28 @@ struct EventsQueue {
   const std::string& text() const noexcept { return text_; }
   /// Whether every token held is in NFC, and so the text.
   bool canonical() const noexcept { return nonCanonical_ == 0; }
-  /// Every "|"-separated piece of the text with its hash, each hashed once,
-  /// when its token was inserted; valid until the next insertion.
+  /// The NFC forms of the tokens joined with "|": the NFC form of `text()`,
+  /// since "|" neither composes nor reorders with its neighbours. The text
+  /// itself while every token is in NFC; valid until the next insertion.
+  const std::string& canonicalText() const noexcept {
+    return nonCanonical_ == 0 ? text_ : canonicalText_;
+  }
+  /// Every "|"-separated piece of `canonicalText()` with its hash, each
+  /// hashed once, when its token was inserted; valid until the next
+  /// insertion.
   std::span<const SequenceTable::Piece> pieces() const noexcept { return pieces_; }
 
  private:
   struct Held {
     std::size_t length;
+    std::size_t canonicalLength;
     std::size_t pieces;
     bool canonical;
   };
-  void append(std::string_view token, bool canonical);
+  void append(std::string_view token, std::string_view canonicalToken);
 
   std::string text_;
+  std::string canonicalText_;  // kept only while some token held is not in NFC
   std::deque<Held> held_;  // oldest first
   std::vector<SequenceTable::Piece> pieces_;
   std::size_t nonCanonical_ = 0;

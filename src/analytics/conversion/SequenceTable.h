@@ -1,5 +1,7 @@
 // The decoded content of a sequence file: sequence keys to conversion values,
-// in one flat, immutable hash table.
+// in one flat, immutable hash table. Our own rather than std::unordered_map:
+// on the 100,000-key benchmark file the map keeps 1.70x the file's bytes
+// against 1.16x, and builds in about 5x the time (bench/conversion_value_benchmark).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "analytics/conversion/EventsList.h"
 #include "analytics/conversion/SequenceTable.h"
 #include "core/KeysDecoder.h"
+#include "core/UnicodeText.h"
 #include "support/Fakes.h"
 
 namespace lumora {
@@ -76,6 +77,35 @@ TEST(PreparedEventTest, TheQueuesPiecesFindWhatItsTextFinds) {
     queue.insertToken(token, true);
     ASSERT_TRUE(queue.canonical());
     EXPECT_EQ(table->findLongestRun(queue.text(), queue.pieces()),
+              table->findLongestRun(queue.text()))
+        << queue.text();
+  }
+}
+
+// The lookup under the dispatcher's lock takes the queue's NFC text as it is:
+// it must be the NFC form of the text and find what a normalising lookup of
+// the text finds, for tokens that normalisation composes, reorders, leaves
+// alone (a run of more marks than it reorders, ill-formed bytes) or splits
+// with "|", in and out of the queue.
+TEST(PreparedEventTest, TheQueuesNfcTextFindsWhatANormalisingLookupFinds) {
+  const std::string acute = "\xCC\x81";   // U+0301, combining class 230
+  const std::string below = "\xCC\x96";   // U+0316, combining class 220
+  std::string longRun = "o";
+  for (int i = 0; i < 40; ++i) longRun += i % 2 == 0 ? acute : below;
+  auto table = SequenceTable::decode(
+      R"([{"caf\u00e9": {"cv": 1}, "a\u0316\u0301|caf\u00e9": {"cv": 2}, "x|\u00e9": {"cv": 3},
+           "b": {"cv": 4}, "\u00e9|b": {"cv": 5}}])");
+  ASSERT_TRUE(table);
+  const std::vector<std::string> tokens = {
+      "cafe" + acute, "a" + acute + below, "cafe" + acute, "b", "x|e" + acute, "\xFF" + acute,
+      longRun, "b", "caf\xC3\xA9", "e" + acute, "b", "b", "b", "b", "b", "cafe" + acute};
+  EventsQueue queue;
+  for (const auto& token : tokens) {
+    std::string storage;
+    queue.insertToken(token, text::canonicalForm(token, storage));
+    std::string again;
+    EXPECT_EQ(queue.canonicalText(), text::canonicalForm(queue.text(), again)) << queue.text();
+    EXPECT_EQ(table->findLongestRun(queue.canonicalText(), queue.pieces()),
               table->findLongestRun(queue.text()))
         << queue.text();
   }
