@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "core/UnicodeText.h"
 
@@ -21,6 +23,14 @@ std::string repeated(std::string_view piece, int count) {
   return text;
 }
 
+// The parts one after the other. (GCC 12 at -O3 reports a false -Wrestrict
+// overlap for "literal" + std::string, so the tests build texts with this.)
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 std::string canonical(std::string_view text) {
   std::string storage;
   return std::string(canonicalForm(text, storage));
@@ -35,17 +45,17 @@ TEST(CanonicalFormTest, OverlongRunsOfCombiningMarksStayAsWritten) {
       {"cafe\u0301", "caf\u00E9"},
       {"e\u0301\u0316", "\u00E9\u0316"},
       // Thirty marks are reordered and composed like any text.
-      {alternatingMarks(30), "\u00E9" + repeated("\u0316", 15) + repeated("\u0301", 14)},
+      {alternatingMarks(30), cat({"\u00E9", repeated("\u0316", 15), repeated("\u0301", 14)})},
       // More stay as they are, with the letter they extend.
       {overlong, overlong},
       {alternatingMarks(4000), alternatingMarks(4000)},
       // Marks that decompose into two (U+0344, U+0F73) count as one each.
-      {"e" + repeated("\u0344\u0316", 20), "e" + repeated("\u0344\u0316", 20)},
-      {"\u0F40" + repeated("\u0F73", 40), "\u0F40" + repeated("\u0F73", 40)},
+      {cat({"e", repeated("\u0344\u0316", 20)}), cat({"e", repeated("\u0344\u0316", 20)})},
+      {cat({"\u0F40", repeated("\u0F73", 40)}), cat({"\u0F40", repeated("\u0F73", 40)})},
       // The text around an over-long run is still normalised.
-      {"a\u0301|" + overlong + "|e\u0301", "\u00E1|" + overlong + "|\u00E9"},
-      {overlong + "e\u0301\u0316" + overlong, overlong + "\u00E9\u0316" + overlong},
-      {overlong + "\xFF" + "e\u0301\u0316", overlong + "\xFF" + "\u00E9\u0316"},
+      {cat({"a\u0301|", overlong, "|e\u0301"}), cat({"\u00E1|", overlong, "|\u00E9"})},
+      {cat({overlong, "e\u0301\u0316", overlong}), cat({overlong, "\u00E9\u0316", overlong})},
+      {cat({overlong, "\xFF", "e\u0301\u0316"}), cat({overlong, "\xFF", "\u00E9\u0316"})},
       {repeated("e\u0301\u0316", 5000), repeated("\u00E9\u0316", 5000)},
   };
   for (const auto& row : rows) {
@@ -56,7 +66,7 @@ TEST(CanonicalFormTest, OverlongRunsOfCombiningMarksStayAsWritten) {
   // runs with keys normalised on their own: both must agree.
   for (const auto& a : rows) {
     for (const auto& b : rows) {
-      EXPECT_EQ(canonical(a.text + "|" + b.text), a.canonical + "|" + b.canonical);
+      EXPECT_EQ(canonical(cat({a.text, "|", b.text})), cat({a.canonical, "|", b.canonical}));
     }
   }
 }
@@ -66,7 +76,7 @@ TEST(CanonicalFormTest, ComparisonFollowsTheCanonicalForm) {
   EXPECT_LT(compareCanonically("cafe", "cafe\u0301"), 0);
   const std::string overlong = alternatingMarks(41);
   EXPECT_EQ(compareCanonically(overlong, overlong), 0);
-  EXPECT_NE(compareCanonically(overlong, "e" + repeated("\u0316", 20) + repeated("\u0301", 21)), 0);
+  EXPECT_NE(compareCanonically(overlong, cat({"e", repeated("\u0316", 20), repeated("\u0301", 21)})), 0);
 }
 
 }  // namespace
