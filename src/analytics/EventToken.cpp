@@ -197,15 +197,23 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
   return out;
 }
 
-void appendEventToken(std::string& token, const Event& event) {
+void appendEventToken(std::string& token, const Event& event,
+                      std::optional<std::string_view> normalizedName) {
   const std::string& name = EventAccess::name(event);
+  const auto appendName = [&] {
+    if (normalizedName) {
+      token.append(*normalizedName);
+    } else {
+      appendNormalized(token, name);
+    }
+  };
   switch (eventTokenCategory(name)) {
     case EventTokenCategory::nameProperty:
     case EventTokenCategory::payment: {
       const EventValue* value = findProperty(event, EventPropertyKey::name);
       token.reserve(token.size() + name.size() +
                     (value ? kSeparator.size() + estimatedLength(*value) : 0));
-      appendNormalized(token, name);
+      appendName();
       if (value != nullptr) {
         token += kSeparator;
         appendNormalizedValue(token, *value);
@@ -220,7 +228,7 @@ void appendEventToken(std::string& token, const Event& event) {
                     (type ? 2 * kSeparator.size() + estimatedLength(*type) +
                                 (keyAction ? estimatedLength(*keyAction) : kMissingKeyAction.size())
                           : 0));
-      appendNormalized(token, name);
+      appendName();
       if (type != nullptr) {
         token += kSeparator;
         appendNormalizedValue(token, *type);
@@ -237,7 +245,7 @@ void appendEventToken(std::string& token, const Event& event) {
       const auto& properties = EventAccess::properties(event);
       token.reserve(token.size() + name.size() +
                     (properties ? kSeparator.size() + estimatedLength(*properties) : 0));
-      appendNormalized(token, name);
+      appendName();
       if (properties) {
         token += kSeparator;
         appendFormattedProperties(token, *properties);

@@ -23,9 +23,15 @@ struct TokenRow {
   std::string token;
 };
 
+// Each row also goes through the path given the name already normalised (the
+// conversion-value test normalises it first).
 void expectTokens(const std::vector<TokenRow>& rows) {
   for (const auto& row : rows) {
-    EXPECT_EQ(Event(row.name, row.properties).description(), row.token) << "event " << row.name;
+    const Event event(row.name, row.properties);
+    EXPECT_EQ(event.description(), row.token) << "event " << row.name;
+    std::string token;
+    appendEventToken(token, event, normalizedTokenText(row.name));
+    EXPECT_EQ(token, row.token) << "event " << row.name << ", name normalised first";
   }
 }
 
