@@ -84,7 +84,7 @@ class LocalClient final : public AnalyticsClient,
 
  private:
   // Replaced whole by each addition, so that an event takes the list without
-  // copying it or taking a lock.
+  // copying it under the mutex.
   using Plugins = std::vector<std::shared_ptr<Plugin>>;
 
   const Configuration configuration_;
