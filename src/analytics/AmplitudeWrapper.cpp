@@ -60,14 +60,12 @@ AmplitudeWrapper::AmplitudeWrapper(const std::string& apiKey,
 
   amplitude_ = service->makeClient(configuration);
   if (amplitude_) amplitude_->add(std::make_shared<IDFACollectionPlugin>(std::move(device)));
+  events_ = platform::EventTracker(amplitude_);
 }
 
 void AmplitudeWrapper::sendEvent(const Event& event) const {
   const auto& properties = detail::EventAccess::properties(event);
-  if (amplitude_) {
-    amplitude_->track({detail::EventAccess::name(event), properties.value_or(EventProperties{}),
-                       std::nullopt, std::nullopt});
-  }
+  events_.track(detail::EventAccess::name(event), properties);
   LUMORA_LOG(LogLevel::debug, kFile, "sendEvent(_:)",
              "Sending Event: " + detail::EventAccess::name(event) + " " +
                  (properties ? formattedProperties(*properties) : std::string()));

@@ -8,6 +8,7 @@
 #include "lumora/LogLevel.h"
 #include "lumora/platform/AnalyticsClient.h"
 #include "lumora/platform/Device.h"
+#include "platform/ContainedClients.h"
 
 namespace lumora {
 
@@ -42,6 +43,7 @@ class AmplitudeWrapper {
 
  private:
   std::shared_ptr<platform::analytics::AnalyticsClient> amplitude_;
+  platform::EventTracker events_;  // tracks on amplitude_
 };
 
 /// The client's log level for the library's level.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "analytics/EventValueText.h"
 #include "core/UnicodeText.h"
@@ -22,13 +23,36 @@ constexpr std::string_view kSeparator = "__";
 // Stands in for a missing "key_action" in content-click tokens.
 constexpr std::string_view kMissingKeyAction = "0";
 
+// Lower-cases A-Z and turns spaces into "_" in eight bytes at once. Exact when
+// every byte is ASCII: then no sum carries into the next byte.
+std::uint64_t normalizedAsciiWord(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const std::uint64_t fromA = word + kOnes * (0x80 - 'A');      // high bit: byte >= 'A'
+  const std::uint64_t beyondZ = word + kOnes * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+  const std::uint64_t upper = fromA & ~beyondZ & kHigh;
+  const std::uint64_t notSpace = word ^ (kOnes * ' ');  // zero bytes: spaces
+  const std::uint64_t space = ~((notSpace + kOnes * 0x7f) | notSpace) & kHigh;
+  return word + (upper >> 2) + (space >> 7) * ('_' - ' ');
+}
+
 // Appends the normalised text; returns whether it holds bytes outside ASCII.
-// ASCII text is copied and rewritten in place in one pass, without ICU.
+// ASCII text is copied and rewritten in place in one pass, eight bytes at a
+// time, without ICU.
 bool appendNormalized(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.append(text);
-  unsigned char seen = 0;
-  for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) {
+  char* it = out.data() + start;
+  char* const end = out.data() + out.size();
+  std::uint64_t seen = 0;
+  for (; end - it >= 8; it += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, it, sizeof word);
+    seen |= word;
+    word = normalizedAsciiWord(word);  // discarded below unless all ASCII
+    std::memcpy(it, &word, sizeof word);
+  }
+  for (; it != end; ++it) {
     const char c = *it;
     seen |= static_cast<unsigned char>(c);
     if (c == ' ') {
@@ -37,7 +61,7 @@ bool appendNormalized(std::string& out, std::string_view text) {
       *it = static_cast<char>(c - 'A' + 'a');
     }
   }
-  if (seen < 0x80) return false;
+  if ((seen & 0x8080808080808080) == 0) return false;
   out.resize(start);
   text::appendLowercased(out, text);
   for (std::size_t i = start; i < out.size(); ++i) {
@@ -197,15 +221,23 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
   return out;
 }
 
-void appendEventToken(std::string& token, const Event& event) {
+void appendEventToken(std::string& token, const Event& event,
+                      std::optional<std::string_view> normalizedName) {
   const std::string& name = EventAccess::name(event);
+  const auto appendName = [&] {
+    if (normalizedName) {
+      token.append(*normalizedName);
+    } else {
+      appendNormalized(token, name);
+    }
+  };
   switch (eventTokenCategory(name)) {
     case EventTokenCategory::nameProperty:
     case EventTokenCategory::payment: {
       const EventValue* value = findProperty(event, EventPropertyKey::name);
       token.reserve(token.size() + name.size() +
                     (value ? kSeparator.size() + estimatedLength(*value) : 0));
-      appendNormalized(token, name);
+      appendName();
       if (value != nullptr) {
         token += kSeparator;
         appendNormalizedValue(token, *value);
@@ -220,7 +252,7 @@ void appendEventToken(std::string& token, const Event& event) {
                     (type ? 2 * kSeparator.size() + estimatedLength(*type) +
                                 (keyAction ? estimatedLength(*keyAction) : kMissingKeyAction.size())
                           : 0));
-      appendNormalized(token, name);
+      appendName();
       if (type != nullptr) {
         token += kSeparator;
         appendNormalizedValue(token, *type);
@@ -237,7 +269,7 @@ void appendEventToken(std::string& token, const Event& event) {
       const auto& properties = EventAccess::properties(event);
       token.reserve(token.size() + name.size() +
                     (properties ? kSeparator.size() + estimatedLength(*properties) : 0));
-      appendNormalized(token, name);
+      appendName();
       if (properties) {
         token += kSeparator;
         appendFormattedProperties(token, *properties);

@@ -68,7 +68,10 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
 /// The event's token, as `Event::description()` returns it.
 std::string eventToken(const Event& event);
 
-/// Appends the event's token to `out` (a caller may reuse one buffer).
-void appendEventToken(std::string& out, const Event& event);
+/// Appends the event's token to `out` (a caller may reuse one buffer). A
+/// caller that holds the name's `normalizedTokenText` already passes it, so
+/// that the name is not normalised twice.
+void appendEventToken(std::string& out, const Event& event,
+                      std::optional<std::string_view> normalizedName = std::nullopt);
 
 }  // namespace lumora

@@ -122,6 +122,10 @@ class ContainedAnalyticsClient final : public analytics::AnalyticsClient {
   void track(analytics::EventRecord event) override {
     if (inner_) guarded(kName, "track", [&] { inner_->track(std::move(event)); });
   }
+  // For the event path's own guarded calls.
+  const std::shared_ptr<AnalyticsClient>& inner() const { return inner_; }
+  static constexpr std::string_view kName = "analytics";
+
   void identify(const analytics::Identify& identify) override {
     if (inner_) guarded(kName, "identify", [&] { inner_->identify(identify); });
   }
@@ -133,7 +137,6 @@ class ContainedAnalyticsClient final : public analytics::AnalyticsClient {
   }
 
  private:
-  static constexpr std::string_view kName = "analytics";
   std::shared_ptr<AnalyticsClient> inner_;  // null: a client that could not be made
 };
 
@@ -302,6 +305,29 @@ class ContainedAudienceNetwork final : public ads::AudienceNetworkSettings {
 };
 
 }  // namespace
+
+EventTracker::EventTracker(std::shared_ptr<analytics::AnalyticsClient> client) {
+  if (const auto* wrapper = dynamic_cast<const ContainedAnalyticsClient*>(client.get())) {
+    client_ = wrapper->inner();
+    guard_ = true;
+  } else {
+    client_ = std::move(client);
+  }
+}
+
+void EventTracker::track(const std::string& eventType,
+                         const std::optional<EventProperties>& properties) const {
+  if (!client_) return;
+  // An event without properties reaches the client with an empty map.
+  const auto call = [&] {
+    client_->track({eventType, properties.value_or(EventProperties{}), std::nullopt, std::nullopt});
+  };
+  if (guard_) {
+    guarded(ContainedAnalyticsClient::kName, "track", call);
+  } else {
+    call();
+  }
+}
 
 std::shared_ptr<attribution::AttributionClient> contained(
     std::shared_ptr<attribution::AttributionClient> client) {

@@ -60,6 +60,22 @@ std::shared_ptr<purchases::PurchasesClient> contained(
 std::shared_ptr<ads::AudienceNetworkSettings> contained(
     std::shared_ptr<ads::AudienceNetworkSettings> settings);
 
+/// The event path of an analytics client. For a client made by a contained
+/// service it calls the client that one wraps, under the same guard, building
+/// each record straight into that call (one move and one destruction of the
+/// record fewer per event); any other client it calls as is.
+class EventTracker {
+ public:
+  EventTracker() = default;  // drops every event
+  explicit EventTracker(std::shared_ptr<analytics::AnalyticsClient> client);
+  void track(const std::string& eventType,
+             const std::optional<EventProperties>& properties) const;
+
+ private:
+  std::shared_ptr<analytics::AnalyticsClient> client_;  // null: the event is dropped
+  bool guard_ = false;
+};
+
 namespace purchases {
 /// The code of the error a purchases request ends with when the client threw.
 inline constexpr std::int64_t kThrewCode = -1;

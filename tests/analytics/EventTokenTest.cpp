@@ -23,9 +23,15 @@ struct TokenRow {
   std::string token;
 };
 
+// Each row also goes through the path given the name already normalised (the
+// conversion-value test normalises it first).
 void expectTokens(const std::vector<TokenRow>& rows) {
   for (const auto& row : rows) {
-    EXPECT_EQ(Event(row.name, row.properties).description(), row.token) << "event " << row.name;
+    const Event event(row.name, row.properties);
+    EXPECT_EQ(event.description(), row.token) << "event " << row.name;
+    std::string token;
+    appendEventToken(token, event, normalizedTokenText(row.name));
+    EXPECT_EQ(token, row.token) << "event " << row.name << ", name normalised first";
   }
 }
 
@@ -173,6 +179,11 @@ TEST(EventTokenTest, NormalisationIsTheLocaleIndependentFullLowerCaseMapping) {
       {"\u039F\u0394\u039F\u03A3 \u03A3\u039F", "\u03BF\u03B4\u03BF\u03C2_\u03C3\u03BF"},  // final sigma
       {"CAFE\u0301 Bar", "cafe\u0301_bar"},                       // decomposed text stays decomposed
       {"\xC3\x28 A\xFF", "\xC3\x28_a\xFF"},                       // ill-formed bytes kept
+      // ASCII is rewritten eight bytes at a time: every byte around the
+      // letters and the space, and text beyond ASCII after the first eight.
+      {"@AZ[`az{ \x7F\x01 Level Up_2", "@az[`az{_\x7F\x01_level_up_2"},
+      {"Level Up \u00C9T\u00C9", "level_up_\u00E9t\u00E9"},
+      {"ABCDEFGH \u00C9", "abcdefgh_\u00E9"},
   };
   for (const auto& [text, normalised] : rows) {
     EXPECT_EQ(normalizedTokenText(text), normalised) << text;

@@ -99,7 +99,7 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   std::string normalized;
   const std::string name = normalizedTokenText(detail::EventAccess::name(event));
   if (!eventsList->mayListName(text::canonicalForm(name, normalized))) return prepared;
-  appendEventToken(prepared.token, event);
+  appendEventToken(prepared.token, event, name);
   const std::string_view canonical = text::canonicalForm(prepared.token, prepared.normalized);
   prepared.canonical = canonical.data() == prepared.token.data();
   prepared.listed = eventsList->containsCanonical(canonical);

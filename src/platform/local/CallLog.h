@@ -1,6 +1,7 @@
 // What a local stand-in keeps of the calls it receives.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,21 +23,18 @@ public:
   explicit CallLog(std::string_view name, bool recording = false)
       : prefix_(std::string("[").append(name).append("] ")), recording_(recording) {}
 
-  /// Whether a line would go anywhere; build costly lines only then.
+  /// Whether a line would go anywhere; build costly lines only then. Read
+  /// without the lock: every call asks, and usually nothing is wanted.
   bool wanted() const {
-    const std::lock_guard lock(mutex_);
-    return recording_ || tracer_;
+    return recording_.load(std::memory_order_acquire) || traced_.load(std::memory_order_acquire);
   }
-  bool recording() const {
-    const std::lock_guard lock(mutex_);
-    return recording_;
-  }
+  bool recording() const { return recording_.load(std::memory_order_acquire); }
 
   void record(const std::string &line) {
     Tracer tracer;
     {
       const std::lock_guard lock(mutex_);
-      if (recording_)
+      if (recording_.load(std::memory_order_relaxed))
         lines_.push_back(line);
       tracer = tracer_;
     }
@@ -50,10 +48,11 @@ public:
   void setTracer(Tracer tracer) {
     const std::lock_guard lock(mutex_);
     tracer_ = std::move(tracer);
+    traced_.store(static_cast<bool>(tracer_), std::memory_order_release);
   }
   void setRecording(bool recording) {
     const std::lock_guard lock(mutex_);
-    recording_ = recording;
+    recording_.store(recording, std::memory_order_release);
   }
   std::vector<std::string> lines() const {
     const std::lock_guard lock(mutex_);
@@ -68,7 +67,9 @@ private:
   mutable std::mutex mutex_;
   const std::string prefix_;
   Tracer tracer_;
-  bool recording_;
+  // Written under the lock, read without it.
+  std::atomic<bool> traced_{false};
+  std::atomic<bool> recording_;
   std::vector<std::string> lines_;
 };
 

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "lumora/platform/local/LocalAnalyticsService.h"
@@ -40,11 +42,7 @@ class LocalClient final : public AnalyticsClient,
       : configuration_(std::move(configuration)), state_(std::move(state)) {}
 
   void track(EventRecord event) override {
-    std::shared_ptr<const Plugins> plugins;
-    {
-      const std::lock_guard lock(mutex_);
-      plugins = plugins_;
-    }
+    const std::shared_ptr<const Plugins> plugins = plugins_.load(std::memory_order_acquire);
     for (const auto& plugin : *plugins) {
       if (plugin->type() != Plugin::Type::enrichment) continue;
       auto enriched = plugin->execute(std::move(event));
@@ -78,21 +76,21 @@ class LocalClient final : public AnalyticsClient,
 
   void add(std::shared_ptr<Plugin> plugin) override {
     plugin->setup(shared_from_this());
-    const std::lock_guard lock(mutex_);
-    auto plugins = std::make_shared<Plugins>(*plugins_);
+    const std::lock_guard lock(mutex_);  // one addition at a time
+    auto plugins = std::make_shared<Plugins>(*plugins_.load(std::memory_order_relaxed));
     plugins->push_back(std::move(plugin));
-    plugins_ = std::move(plugins);
+    plugins_.store(std::move(plugins), std::memory_order_release);
   }
 
  private:
   // Replaced whole by each addition, so that an event takes the list without
-  // copying it.
+  // copying it under the mutex.
   using Plugins = std::vector<std::shared_ptr<Plugin>>;
 
   const Configuration configuration_;
   std::shared_ptr<LocalAnalyticsService::State> state_;
   std::mutex mutex_;
-  std::shared_ptr<const Plugins> plugins_ = std::make_shared<const Plugins>();
+  std::atomic<std::shared_ptr<const Plugins>> plugins_{std::make_shared<const Plugins>()};
 };
 
 std::string levelName(LogLevel level) {
