@@ -25,7 +25,7 @@
 #include "core/Log.h"
 #include "lumora/platform/Platform.h"
 #include "lumora/platform/linux/SqliteUserDefaults.h"
-#include "lumora/support/MemoryPieces.h"
+#include "lumora/support/InMemory.h"
 
 // Counts the bytes the program holds through operator new, and their peak.
 namespace {

@@ -17,7 +17,7 @@
 #include "lumora/platform/local/LocalAudienceNetworkSettings.h"
 #include "lumora/platform/local/LocalDevice.h"
 #include "lumora/platform/local/LocalRemoteConfig.h"
-#include "lumora/support/MemoryPieces.h"
+#include "lumora/support/InMemory.h"
 #include "lumora/support/SteppedExecutor.h"
 
 namespace lumora::test {

@@ -1,4 +1,4 @@
-#include "lumora/support/MemoryPieces.h"
+#include "lumora/support/InMemory.h"
 
 namespace lumora::support {
 
