@@ -64,7 +64,19 @@ void forEachPiece(std::string_view text, Visit&& visit) {
   visit(std::string_view(data + start, size - start));
 }
 
-// The hash of `text` as written.
+// The hash of `text` as written; the number of its "|"-separated pieces
+// (empty ones included) is added to `pieces`.
+std::uint64_t hashOfText(std::string_view text, std::size_t& pieces) noexcept {
+  std::uint64_t h = kSeed;
+  forEachPiece(text, [&](std::string_view piece) {
+    h = mix(h, piece);
+    ++pieces;
+  });
+  return h;
+}
+
+// The same without the count (a separate walk: the index build's one is
+// kept inline this way).
 std::uint64_t hashOfText(std::string_view text) noexcept {
   std::uint64_t h = kSeed;
   forEachPiece(text, [&h](std::string_view piece) { h = mix(h, piece); });
@@ -302,8 +314,6 @@ bool SequenceTable::addEntry(std::string_view key, bool ascii, std::int64_t cv,
     return false;
   }
   if (offsets_.empty()) offsets_.push_back(0);
-  const auto bars = std::count(key.begin(), key.end(), '|');
-  maxPieces_ = std::max(maxPieces_, 1 + static_cast<std::size_t>(bars));
   keys_.append(key);
   offsets_.push_back(static_cast<std::uint32_t>(keys_.size()));
   if (wide_) {
@@ -344,7 +354,9 @@ bool SequenceTable::index(const std::vector<bool>& invalidEntries) {
   for (std::size_t i = 0; i < count + kAhead; ++i) {
     if (i >= kAhead) insert(static_cast<std::uint32_t>(i - kAhead), hashes[i % kAhead]);
     if (i < count) {
-      const std::uint64_t hash = hashOfText(keyOf(i));
+      std::size_t pieces = 0;
+      const std::uint64_t hash = hashOfText(keyOf(i), pieces);
+      maxPieces_ = std::max(maxPieces_, pieces);
       __builtin_prefetch(&slots_[home(hash)]);
       hashes[i % kAhead] = hash;
     }
@@ -389,7 +401,9 @@ class PlainSequenceScanner {
         std::string_view key;
         bool ascii = true;
         std::int64_t cv = 0;
-        if (!string(key, ascii) || !skipTo(':') || !entry(cv)) return false;
+        if (!string(key, ascii) || !(usualEntry(cv) || (skipTo(':') && entry(cv)))) {
+          return false;
+        }
         if (!onEntry(key, ascii, cv)) return false;
         skipBlanks();
         if (take('}')) break;
@@ -507,6 +521,22 @@ class PlainSequenceScanner {
       case 'n': return literal("null");
       default: return wholeNumber(number);
     }
+  }
+
+  // The colon and object of one entry as exports write them, `: {"cv": N}`,
+  // read in one step; `at_` is left where it was for anything else, which
+  // `entry` reads.
+  bool usualEntry(std::int64_t& cv) noexcept {
+    constexpr std::string_view kHead = R"(: {"cv": )";
+    if (static_cast<std::size_t>(end_ - at_) < kHead.size() ||
+        std::memcmp(at_, kHead.data(), kHead.size()) != 0) {
+      return false;
+    }
+    const char* const from = at_;
+    at_ += kHead.size();
+    if (wholeNumber(cv) && take('}')) return true;
+    at_ = from;
+    return false;
   }
 
   // The object of one entry; its last "cv", which it must have.

@@ -56,6 +56,9 @@ TEST(PlainSequenceFileTest, BothReadersGiveTheSameTable) {
       {"canonically equal keys are one",
        "[{\"caf\xC3\xA9\": {\"cv\": 1}, \"cafe\xCC\x81\": {\"cv\": 2}}]",
        {"caf\xC3\xA9", "cafe\xCC\x81"}},
+      {"near the usual entry form",
+       R"([{"a": {"cv": 1 }, "b": {"cv": 2,"x": 1}, "c":{"cv": 3}, "d": {"cv":4}, "e": {"cv": -5}}])",
+       {"a", "b", "c", "d", "e"}},
       {"control-free bytes in keys", "[{\"\x7F~\": {\"cv\": 1}, \"a/b\": {\"cv\": 2}}]",
        {"\x7F~", "a/b"}},
   };
