@@ -46,26 +46,24 @@ inline std::string listedTokenWithProperties(int i) {
 /// The name of the sequence file that the first launch reads.
 inline constexpr const char* kFirstSessionSequenceFile = "bench-ios_cv_sequences_us_sess_1.json";
 
+/// Writes an events list of the tokens `token(0)` to `token(count - 1)`.
+inline void writeEventsList(const std::filesystem::path& file, int count,
+                            std::string (*token)(int)) {
+  std::ofstream list(file);
+  list << "{";
+  for (int i = 0; i < count; ++i) list << (i ? "," : "") << '"' << token(i) << "\": true";
+  list << "}";
+}
+
 /// Writes the bundle into `dir`. The sequence keys are the listed tokens
 /// alone, then pairs of them, with values 1 to 62.
 inline void writeBundle(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "LumoraKeys.json")
       << R"({"app_code": "bench", "adjust": "token", "amplitude": "key"})";
-  std::ofstream list(dir / "bench-ios_events_included.json");
-  list << "{";
-  for (int i = 0; i < kListedTokens; ++i) {
-    list << (i ? "," : "") << '"' << listedToken(i) << "\": true";
-  }
-  list << "}";
-  list.close();
-  std::ofstream withProperties(dir / "bench-ios_events_with_event_properties_included.json");
-  withProperties << "{";
-  for (int i = 0; i < kListedEventsWithProperties; ++i) {
-    withProperties << (i ? "," : "") << '"' << listedTokenWithProperties(i) << "\": true";
-  }
-  withProperties << "}";
-  withProperties.close();
+  writeEventsList(dir / "bench-ios_events_included.json", kListedTokens, listedToken);
+  writeEventsList(dir / "bench-ios_events_with_event_properties_included.json",
+                  kListedEventsWithProperties, listedTokenWithProperties);
   std::string sequence = "[{";
   for (int k = 0; k < kSequenceKeys; ++k) {
     std::string key = listedToken(k % kListedTokens);
