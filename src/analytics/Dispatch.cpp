@@ -2,11 +2,12 @@
 
 #include <deque>
 #include <optional>
-#include <mutex>
 #include <string>
 
 #include "analytics/AdjustWrapper.h"
 #include "core/Facade.h"
+#include "core/Log.h"
+#include "core/SpinThenWaitMutex.h"
 
 namespace lumora {
 namespace {
@@ -28,7 +29,10 @@ struct Update {
 // they were stored, the last one sent is the one stored, and a client that
 // calls back into the library from inside a call only queues its update.
 struct ConversionValuePath {
-  std::mutex mutex;
+  // Threads sending events at once meet here for a few hundred nanoseconds
+  // each: a mutex that spins before it sleeps keeps them from slowing each
+  // other down.
+  SpinThenWaitMutex mutex;
   std::deque<Update> unsent;
   bool sending = false;
 };
@@ -56,22 +60,41 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   if (!members.cvManager) return;
   ConversionValueManager& manager = *members.cvManager;
 
+  // The checks that decide whether the event goes further (premium, window,
+  // first launch) read only stored values; when the store has not changed
+  // since they last ran, what they found then holds now, and an event that
+  // can earn nothing is done with here, without the lock. Not while debug
+  // lines are on: the checks log what they read.
+  const bool quiet = !isLogged(LogLevel::debug);
+  const auto checks = manager.lastChecks();
+  const bool likelyOut = checks && manager.outOfPath(*checks);
+  if (likelyOut && quiet) return;
+
   // The token, its normalisation and the events-list test read only rule
   // files loaded once: they run before the lock, so that threads sending at
   // once do them side by side; not for a user that the last checks found
   // out of the conversion path, whose events go no further.
   std::optional<ConversionValueManager::Prepared> prepared;
-  if (!manager.likelyOutOfPath()) prepared = manager.prepare(event);
+  if (!likelyOut) {
+    prepared = manager.prepare(event);
+    // An unlisted event earns a value only on the first launch, by name.
+    if (quiet && checks && checks->firstLaunchKnown && !prepared->listed &&
+        !(checks->firstLaunch && ConversionValueManager::earnsOnFirstLaunch(event))) {
+      return;
+    }
+  }
 
   ConversionValuePath& path = conversionValuePath();
   std::unique_lock lock(path.mutex);
   for (;;) {
-    const bool out = manager.isUserPremium() || manager.conversionWindowEnded();
-    manager.noteOutOfPath(out);
+    // Under the lock the store may have changed since the reading above.
+    const auto held = quiet ? manager.lastChecks() : std::nullopt;
+    const bool out = held ? manager.outOfPath(*held) : manager.checkOutOfPath();
     if (out) return;
     if (prepared) break;
-    // The hint was stale: prepare outside the lock, which normalises no
-    // text, then check again, since the store may have changed meanwhile.
+    // The last checks found the user out and no longer do: prepare outside
+    // the lock, which normalises no text, then check again, since the store
+    // may have changed meanwhile.
     lock.unlock();
     prepared = manager.prepare(event);
     lock.lock();

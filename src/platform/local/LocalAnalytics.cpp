@@ -42,8 +42,8 @@ class LocalClient final : public AnalyticsClient,
       : configuration_(std::move(configuration)), state_(std::move(state)) {}
 
   void track(EventRecord event) override {
-    const std::shared_ptr<const Plugins> plugins = plugins_.load(std::memory_order_acquire);
-    for (const auto& plugin : *plugins) {
+    const Plugins& plugins = *plugins_.load(std::memory_order_acquire);
+    for (const auto& plugin : plugins) {
       if (plugin->type() != Plugin::Type::enrichment) continue;
       auto enriched = plugin->execute(std::move(event));
       if (!enriched) return;
@@ -77,20 +77,28 @@ class LocalClient final : public AnalyticsClient,
   void add(std::shared_ptr<Plugin> plugin) override {
     plugin->setup(shared_from_this());
     const std::lock_guard lock(mutex_);  // one addition at a time
-    auto plugins = std::make_shared<Plugins>(*plugins_.load(std::memory_order_relaxed));
+    auto plugins = std::make_unique<Plugins>(*plugins_.load(std::memory_order_relaxed));
     plugins->push_back(std::move(plugin));
-    plugins_.store(std::move(plugins), std::memory_order_release);
+    plugins_.store(plugins.get(), std::memory_order_release);
+    lists_.push_back(std::move(plugins));
   }
 
  private:
-  // Replaced whole by each addition, so that an event takes the list without
-  // copying it under the mutex.
+  // Replaced whole by each addition, so that an event reads the list without
+  // a lock or a reference count (threads sending at once would contend for
+  // either). Every list made stays until the client goes, so a list an event
+  // is reading is never freed under it; a client gets a plugin or two.
   using Plugins = std::vector<std::shared_ptr<Plugin>>;
 
   const Configuration configuration_;
   std::shared_ptr<LocalAnalyticsService::State> state_;
-  std::mutex mutex_;
-  std::atomic<std::shared_ptr<const Plugins>> plugins_{std::make_shared<const Plugins>()};
+  std::mutex mutex_;  // one addition at a time
+  std::vector<std::unique_ptr<const Plugins>> lists_ = [] {
+    std::vector<std::unique_ptr<const Plugins>> first;
+    first.push_back(std::make_unique<const Plugins>());
+    return first;
+  }();
+  std::atomic<const Plugins*> plugins_{lists_.front().get()};
 };
 
 std::string levelName(LogLevel level) {
