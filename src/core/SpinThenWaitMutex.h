@@ -33,6 +33,15 @@ class SpinThenWaitMutex {
                                           std::memory_order_relaxed);
   }
 
+  /// A pause for a thread spinning on a memory location.
+  static void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   void unlock() noexcept {
     if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) {
       state_.notify_one();
@@ -44,14 +53,6 @@ class SpinThenWaitMutex {
   static constexpr int kHeld = 1;
   static constexpr int kHeldWithSleepers = 2;
   static constexpr int kSpins = 200;
-
-  static void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
 
   void lockContended() noexcept {
     for (int spin = 0; spin < kSpins; ++spin) {
