@@ -137,5 +137,35 @@ TEST_F(SharedStoreTest, ADecoratorForwardingTheChangeCountKeepsTheCache) {
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{1});
 }
 
+// While the store is unchanged, events are decided by the checks kept from
+// the last ones that ran; they still follow the clock, and the two names that
+// earn a value on the first launch though no events list holds them.
+TEST_F(SharedStoreTest, KeptChecksFollowTheClockAndTheFirstLaunchNames) {
+  initialize();
+  Lumora::sendEvent(Event("unlisted", std::nullopt));  // the checks are kept
+  platform.attribution->drain();
+  const auto before = postbackValues().size();
+
+  Lumora::sendEvent(Event("first_app_open", std::nullopt));  // earns 0 on the first launch
+  auto values = postbackValues();
+  ASSERT_EQ(values.size(), before + 1);
+  EXPECT_EQ(values.back(), 0);
+
+  Lumora::sendEvent(Event("unlisted", std::nullopt));
+  platform.clock->advance(std::chrono::hours(24 * 6));  // past the window
+  Lumora::sendEvent(Event("c", std::nullopt));
+  EXPECT_EQ(postbackValues().size(), before + 1);
+
+  platform.clock->advance(-std::chrono::hours(24 * 6));  // back within it
+  Lumora::sendEvent(Event("c", std::nullopt));
+  values = postbackValues();
+  ASSERT_EQ(values.size(), before + 2);
+  EXPECT_EQ(values.back(), 1);
+
+  // Payment on the first launch, not listed either: the user becomes premium.
+  Lumora::sendEvent(Event("payment_finish", {{"product_id", "p"}}));
+  EXPECT_EQ(defaults->object("LM_is_user_premium"), DefaultsValue(true));
+}
+
 }  // namespace
 }  // namespace lumora
