@@ -23,13 +23,13 @@ client::LogLevel analyticsClientLogLevel(LogLevel level) {
 }
 
 std::optional<client::EventRecord> IDFACollectionPlugin::execute(client::EventRecord event) {
-  const auto status = device_->trackingAuthorizationStatus();
-  std::optional<std::string> identifier = device_->vendorIdentifier();
-  if (status == platform::TrackingAuthorizationStatus::authorized) {
-    identifier = device_->advertisingIdentifier();
+  // Only the identifier that the status chooses is read; the record holds it twice.
+  if (device_->trackingAuthorizationStatus() == platform::TrackingAuthorizationStatus::authorized) {
+    event.deviceId = device_->advertisingIdentifier();
+  } else {
+    event.deviceId = device_->vendorIdentifier();
   }
-  event.deviceId = identifier;
-  event.idfa = std::move(identifier);
+  event.idfa = event.deviceId;
   return event;
 }
 

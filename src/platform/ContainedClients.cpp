@@ -318,9 +318,17 @@ EventTracker::EventTracker(std::shared_ptr<analytics::AnalyticsClient> client) {
 void EventTracker::track(const std::string& eventType,
                          const std::optional<EventProperties>& properties) const {
   if (!client_) return;
-  // An event without properties reaches the client with an empty map.
+  // An event without properties reaches the client with an empty map. The
+  // record's map is built in place, not moved in from a temporary.
+  struct RecordProperties {
+    const std::optional<EventProperties>& properties;
+    operator std::optional<EventProperties>() const {
+      return properties ? std::optional<EventProperties>(std::in_place, *properties)
+                        : std::optional<EventProperties>(std::in_place);
+    }
+  };
   const auto call = [&] {
-    client_->track({eventType, properties.value_or(EventProperties{}), std::nullopt, std::nullopt});
+    client_->track({eventType, RecordProperties{properties}, std::nullopt, std::nullopt});
   };
   if (guard_) {
     guarded(ContainedAnalyticsClient::kName, "track", call);

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -42,22 +43,15 @@ class LocalClient final : public AnalyticsClient,
       : configuration_(std::move(configuration)), state_(std::move(state)) {}
 
   void track(EventRecord event) override {
-    const Plugins& plugins = *plugins_.load(std::memory_order_acquire);
-    for (const auto& plugin : plugins) {
-      if (plugin->type() != Plugin::Type::enrichment) continue;
-      auto enriched = plugin->execute(std::move(event));
-      if (!enriched) return;
-      event = std::move(*enriched);
+    // The first enrichment plug-in's record is sent from where it was
+    // returned: one move of the record fewer for the usual single plug-in.
+    for (auto link = first_.load(std::memory_order_acquire); link; link = link->next()) {
+      if (link->plugin->type() != Plugin::Type::enrichment) continue;
+      auto enriched = link->plugin->execute(std::move(event));
+      if (enriched) enrichAndSend(link->next(), *enriched);
+      return;
     }
-    if (state_->log.wanted()) {
-      state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
-                     " idfa=" + event.idfa.value_or("none"));
-    }
-    if (state_->log.recording()) {
-      const std::lock_guard lock(state_->mutex);
-      state_->events.push_back(event);
-    }
-    if (configuration_.callback) configuration_.callback(event, 200, "Event sent");
+    send(event);
   }
 
   void identify(const Identify& identify) override {
@@ -77,28 +71,52 @@ class LocalClient final : public AnalyticsClient,
   void add(std::shared_ptr<Plugin> plugin) override {
     plugin->setup(shared_from_this());
     const std::lock_guard lock(mutex_);  // one addition at a time
-    auto plugins = std::make_unique<Plugins>(*plugins_.load(std::memory_order_relaxed));
-    plugins->push_back(std::move(plugin));
-    plugins_.store(plugins.get(), std::memory_order_release);
-    lists_.push_back(std::move(plugins));
+    const Link* added = &links_.emplace_back(std::move(plugin));
+    auto& previous = links_.size() == 1 ? first_ : links_[links_.size() - 2].following;
+    previous.store(added, std::memory_order_release);
   }
 
  private:
-  // Replaced whole by each addition, so that an event reads the list without
-  // a lock or a reference count (threads sending at once would contend for
-  // either). Every list made stays until the client goes, so a list an event
-  // is reading is never freed under it; a client gets a plugin or two.
-  using Plugins = std::vector<std::shared_ptr<Plugin>>;
+  // The plug-ins in the order of their addition, a list that only grows: an
+  // event walks it without a lock or a reference count, and a plug-in added
+  // meanwhile is seen or not.
+  struct Link {
+    explicit Link(std::shared_ptr<Plugin> p) : plugin(std::move(p)) {}
+    const Link* next() const { return following.load(std::memory_order_acquire); }
+    const std::shared_ptr<Plugin> plugin;
+    std::atomic<const Link*> following{nullptr};
+  };
+
+  // Runs the enrichment plug-ins from `link` on, each on what the one before
+  // returned, then sends the record; a plug-in returning none drops it.
+  void enrichAndSend(const Link* link, EventRecord& event) {
+    for (; link; link = link->next()) {
+      if (link->plugin->type() != Plugin::Type::enrichment) continue;
+      auto enriched = link->plugin->execute(std::move(event));
+      if (!enriched) return;
+      event = std::move(*enriched);
+    }
+    send(event);
+  }
+
+  void send(const EventRecord& event) {
+    if (state_->log.wanted()) {
+      state_->record("track " + describe(event) + " deviceId=" + event.deviceId.value_or("none") +
+                     " idfa=" + event.idfa.value_or("none"));
+    }
+    if (state_->log.recording()) {
+      const std::lock_guard lock(state_->mutex);
+      state_->events.push_back(event);
+    }
+    static const std::string sent = "Event sent";
+    if (configuration_.callback) configuration_.callback(event, 200, sent);
+  }
 
   const Configuration configuration_;
   std::shared_ptr<LocalAnalyticsService::State> state_;
-  std::mutex mutex_;  // one addition at a time
-  std::vector<std::unique_ptr<const Plugins>> lists_ = [] {
-    std::vector<std::unique_ptr<const Plugins>> first;
-    first.push_back(std::make_unique<const Plugins>());
-    return first;
-  }();
-  std::atomic<const Plugins*> plugins_{lists_.front().get()};
+  std::mutex mutex_;
+  std::deque<Link> links_;  // under mutex_; its elements never move
+  std::atomic<const Link*> first_{nullptr};
 };
 
 std::string levelName(LogLevel level) {
