@@ -62,6 +62,15 @@ struct Posted {
          const std::optional<ConversionValueManager::Prepared>& p, bool q)
       : facade(f), manager(m), event(e), prepared(p), quiet(q) {}
 
+  // Asks for the memory the run reads that the sending thread wrote, so that
+  // the thread running a batch waits for it once, not event by event.
+  void prefetch() const noexcept {
+    const auto* bytes = reinterpret_cast<const char*>(&prepared);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    if (prepared) __builtin_prefetch(prepared->token.data());
+  }
+
   const std::shared_ptr<Lumora>& facade;
   ConversionValueManager& manager;
   const Event& event;
@@ -109,11 +118,12 @@ Posted::State run(ConversionValuePath& path, Posted& posted) {
 // at most, so that the thread holding the mutex does not serve others for
 // ever.
 void runPosted(ConversionValuePath& path) {
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 16; ++round) {
     Posted* newest = path.posted.exchange(nullptr, std::memory_order_acquire);
     if (!newest) return;
     Posted* oldest = nullptr;
     while (newest) {
+      newest->prefetch();
       Posted* const next = newest->next;
       newest->next = oldest;
       oldest = newest;
