@@ -14,6 +14,7 @@
 #include "core/Fatal.h"
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
+#include "core/SpinThenWaitMutex.h"
 #include "core/Startup.h"
 #include "lumora/platform/Platform.h"
 #include "platform/ContainedClients.h"
@@ -67,7 +68,7 @@ class SharedSlot {
   static constexpr std::size_t kStripes = 16;
 
   struct alignas(64) Stripe {
-    mutable std::mutex mutex;
+    mutable SpinThenWaitMutex mutex;
     std::shared_ptr<Lumora> facade;
   };
 

@@ -144,8 +144,8 @@ std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
 }
 
 bool ConversionValueManager::earnsOnFirstLaunch(const Event& event) {
-  const std::string& name = detail::EventAccess::name(event);
-  return name == "first_app_open" || name == "payment_finish";
+  const std::string_view name = detail::EventAccess::name(event);
+  return name == std::string_view("first_app_open") || name == std::string_view("payment_finish");
 }
 
 int ConversionValueManager::coarseConversionValue() const {
