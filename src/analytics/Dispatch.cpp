@@ -59,8 +59,9 @@ struct Posted {
   enum State : int { waiting, done, unprepared };
 
   Posted(const std::shared_ptr<Lumora>& f, ConversionValueManager& m, const Event& e,
-         const std::optional<ConversionValueManager::Prepared>& p, bool q)
-      : facade(f), manager(m), event(e), prepared(p), quiet(q) {}
+         const std::optional<ConversionValueManager::Prepared>& p,
+         const std::optional<ConversionValueManager::Checks>& c, bool q)
+      : facade(f), manager(m), event(e), prepared(p), checks(c), quiet(q) {}
 
   // Asks for the memory the run reads that the sending thread wrote, so that
   // the thread running a batch waits for it once, not event by event.
@@ -75,6 +76,9 @@ struct Posted {
   ConversionValueManager& manager;
   const Event& event;
   const std::optional<ConversionValueManager::Prepared>& prepared;
+  // The kept checks the sending thread read, which found the user in the
+  // path; none when it found none (or found the user out, with debug lines on).
+  const std::optional<ConversionValueManager::Checks>& checks;
   const bool quiet;
   // Set by the thread that runs it, before `state`.
   bool queued = false;  // an update was queued for the clients
@@ -97,10 +101,18 @@ std::string coarseText(int coarse) {
 // Returns the event's state once run.
 Posted::State run(ConversionValuePath& path, Posted& posted) {
   ConversionValueManager& manager = posted.manager;
-  // The store may have changed since the thread's own reading of the checks.
-  const auto held = posted.quiet ? manager.lastChecks() : std::nullopt;
-  const bool out = held ? manager.outOfPath(*held) : manager.checkOutOfPath();
-  if (out) return Posted::done;
+  // The sending thread found the user in the path by the kept checks; with
+  // the store unchanged since, that stands. Otherwise the store changed
+  // meanwhile, and the checks are read again.
+  const auto unchanged = [&] {
+    const auto count = manager.storage.changeCount();
+    return posted.checks && count && *count == posted.checks->changeCount;
+  };
+  if (!posted.quiet || !unchanged()) {
+    const auto held = posted.quiet ? manager.lastChecks() : std::nullopt;
+    const bool out = held ? manager.outOfPath(*held) : manager.checkOutOfPath();
+    if (out) return Posted::done;
+  }
   // The last checks found the user out and no longer do: the thread
   // prepares the event outside the mutex (preparing normalises text), then
   // posts it again, and the checks run again, since the store may change
@@ -200,7 +212,9 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   }
 
   ConversionValuePath& path = conversionValuePath();
-  Posted posted(facade, manager, event, prepared, quiet);
+  const std::optional<ConversionValueManager::Checks> inPath =
+      likelyOut ? std::nullopt : checks;
+  Posted posted(facade, manager, event, prepared, inPath, quiet);
   for (;;) {
     post(path, posted);
     if (posted.state.load(std::memory_order_relaxed) != Posted::unprepared) break;

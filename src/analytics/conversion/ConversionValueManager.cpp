@@ -208,6 +208,7 @@ std::optional<ConversionValueManager::Checks> ConversionValueManager::KeptChecks
   if (flags & kWindowEnds) checks.windowEnd = platform::Date(platform::Date::duration(windowEnd));
   checks.firstLaunchKnown = (flags & kFirstLaunchKnown) != 0;
   checks.firstLaunch = (flags & kFirstLaunch) != 0;
+  checks.changeCount = count;
   return checks;
 }
 

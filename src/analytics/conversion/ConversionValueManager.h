@@ -103,6 +103,8 @@ class ConversionValueManager {
     /// while debug lines are off) and found 1.
     bool firstLaunchKnown = false;
     bool firstLaunch = false;
+    /// The store's change count they hold for (set by `lastChecks`).
+    std::uint64_t changeCount = 0;
   };
   /// The last checks run by `checkOutOfPath`, while the store has not
   /// changed since; none otherwise, or for a store that keeps no change
