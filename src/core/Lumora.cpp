@@ -1,8 +1,12 @@
 #include "lumora/Lumora.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/ConfigurationAccess.h"
 #include "core/Errors.h"
@@ -10,6 +14,7 @@
 #include "core/Fatal.h"
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
+#include "core/SpinThenWaitMutex.h"
 #include "core/Startup.h"
 #include "lumora/platform/Platform.h"
 #include "platform/ContainedClients.h"
@@ -22,10 +27,60 @@ constexpr std::string_view kFile = "Lumora";
 constexpr std::string_view kTestVariable = "XCTestConfigurationFilePath";
 constexpr std::string_view kPreviewVariable = "XCODE_RUNNING_FOR_PREVIEWS";
 
-// The process-wide shared slot.
-struct SharedSlot {
-  std::mutex mutex;
-  std::shared_ptr<Lumora> facade;
+// The process-wide shared slot. Every operation reads it, so it is striped:
+// each thread reads its own stripe, under the stripe's mutex, and copies the
+// stripe's own reference to the facade, counted in the stripe's own holder
+// (a `shared_ptr` aliasing the facade). Threads sending events at once then
+// share no lock and no reference count, where one of each made four threads
+// slower than one. A replacement takes every stripe's mutex before it changes
+// any, so every reader sees the facade before or after it, never a mix; the
+// facade goes when the last stripe's holder and the last operation holding
+// it are done, as with one reference.
+class SharedSlot {
+ public:
+  std::shared_ptr<Lumora> get() const {
+    const Stripe& stripe = stripes_[threadStripe()];
+    const std::lock_guard lock(stripe.mutex);
+    return stripe.facade;
+  }
+
+  // Puts `facade` in every stripe; returns what they held, for the caller to
+  // release outside the locks.
+  std::vector<std::shared_ptr<Lumora>> replace(const std::shared_ptr<Lumora>& facade) {
+    std::vector<std::shared_ptr<Lumora>> replaced;
+    replaced.reserve(kStripes);
+    std::array<std::shared_ptr<Lumora>, kStripes> holders;
+    for (auto& holder : holders) {
+      if (!facade) continue;
+      auto owner = std::make_shared<std::shared_ptr<Lumora>>(facade);
+      holder = std::shared_ptr<Lumora>(owner, facade.get());
+    }
+    const std::lock_guard writing(writer_);
+    for (Stripe& stripe : stripes_) stripe.mutex.lock();
+    for (std::size_t i = 0; i < kStripes; ++i) {
+      replaced.push_back(std::exchange(stripes_[i].facade, std::move(holders[i])));
+    }
+    for (Stripe& stripe : stripes_) stripe.mutex.unlock();
+    return replaced;
+  }
+
+ private:
+  static constexpr std::size_t kStripes = 16;
+
+  struct alignas(64) Stripe {
+    mutable SpinThenWaitMutex mutex;
+    std::shared_ptr<Lumora> facade;
+  };
+
+  // Threads take the stripes in turn, from their first read.
+  static std::size_t threadStripe() noexcept {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+    return stripe;
+  }
+
+  std::array<Stripe, kStripes> stripes_;
+  std::mutex writer_;  // one replacement at a time, so they take the stripes in one order
 };
 
 SharedSlot& slot() {
@@ -159,24 +214,17 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
   return facade;
 }
 
-std::shared_ptr<Lumora> detail::FacadeAccess::current() {
-  const std::lock_guard lock(slot().mutex);
-  return slot().facade;
-}
+std::shared_ptr<Lumora> detail::FacadeAccess::current() { return slot().get(); }
 
 std::shared_ptr<Lumora> Lumora::shared() {
-  {
-    const std::lock_guard lock(slot().mutex);
-    if (slot().facade) return slot().facade;
-  }
+  if (auto facade = slot().get()) return facade;
   // No facade yet: the preview check reads the environment installed now.
   if (platform::Platform::environment()->value(kPreviewVariable) == "1") {
     // Design-time preview: a substitute facade without a keys file, whose
     // start-up ends in the keys-file stop.
     auto substitute = detail::FacadeAccess::make(detail::ConfigurationAccess::withoutKeysFile(
         Configuration::Environment::test, LogLevel::info));
-    const std::lock_guard lock(slot().mutex);
-    slot().facade = substitute;
+    slot().replace(substitute);
     return substitute;
   }
   constexpr std::string_view message =
@@ -186,27 +234,18 @@ std::shared_ptr<Lumora> Lumora::shared() {
 }
 
 bool Lumora::isInitialized() {
-  const std::lock_guard lock(slot().mutex);
-  return slot().facade != nullptr;
+  return slot().get() != nullptr;
 }
 
 void Lumora::initialize(const Configuration& configuration) {
   const Configuration copy = configuration;
   auto facade = detail::FacadeAccess::make(copy);
-  std::shared_ptr<Lumora> previous;
-  {
-    const std::lock_guard lock(slot().mutex);
-    previous = std::exchange(slot().facade, std::move(facade));
-  }
-  // `previous` is released here, outside the lock.
+  // What the slot held is released here, outside its locks.
+  slot().replace(facade);
 }
 
 void Lumora::terminate() {
-  std::shared_ptr<Lumora> previous;
-  {
-    const std::lock_guard lock(slot().mutex);
-    previous = std::exchange(slot().facade, nullptr);
-  }
+  slot().replace(nullptr);
 }
 
 }  // namespace lumora

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "analytics/Dispatch.h"
 #include "core/Facade.h"
@@ -135,6 +138,108 @@ TEST_F(SharedStoreTest, ADecoratorForwardingTheChangeCountKeepsTheCache) {
   Lumora::sendEvent(Event("a", std::nullopt));
   EXPECT_GT(decorator->reads, 0);
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{1});
+}
+
+// While the store is unchanged, events are decided by the checks kept from
+// the last ones that ran; they still follow the clock, and the two names that
+// earn a value on the first launch though no events list holds them.
+TEST_F(SharedStoreTest, KeptChecksFollowTheClockAndTheFirstLaunchNames) {
+  initialize();
+  Lumora::sendEvent(Event("unlisted", std::nullopt));  // the checks are kept
+  platform.attribution->drain();
+  const auto before = postbackValues().size();
+
+  Lumora::sendEvent(Event("first_app_open", std::nullopt));  // earns 0 on the first launch
+  auto values = postbackValues();
+  ASSERT_EQ(values.size(), before + 1);
+  EXPECT_EQ(values.back(), 0);
+
+  Lumora::sendEvent(Event("unlisted", std::nullopt));
+  platform.clock->advance(std::chrono::hours(24 * 6));  // past the window
+  Lumora::sendEvent(Event("c", std::nullopt));
+  EXPECT_EQ(postbackValues().size(), before + 1);
+
+  platform.clock->advance(-std::chrono::hours(24 * 6));  // back within it
+  Lumora::sendEvent(Event("c", std::nullopt));
+  values = postbackValues();
+  ASSERT_EQ(values.size(), before + 2);
+  EXPECT_EQ(values.back(), 1);
+
+  // Payment on the first launch, not listed either: the user becomes premium.
+  Lumora::sendEvent(Event("payment_finish", {{"product_id", "p"}}));
+  EXPECT_EQ(defaults->object("LM_is_user_premium"), DefaultsValue(true));
+}
+
+// Threads sending at once while the store changes under them: each event is
+// decided on the store as it is, the values sent only rise, and the last one
+// sent is the one stored.
+TEST_F(SharedStoreTest, ThreadsSendingWhileTheStoreChanges) {
+  initialize();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([t] {
+      const char* names[] = {"a", "b", "c", "unlisted"};
+      for (int i = 0; i < 400; ++i) Lumora::sendEvent(Event(names[(i + t) % 4], std::nullopt));
+    });
+  }
+  for (int i = 0; i < 50; ++i) defaults->set("LM_is_user_premium", DefaultsValue(i % 2 == 0));
+  defaults->set("LM_is_user_premium", DefaultsValue(false));
+  for (auto& s : senders) s.join();
+  Lumora::sendEvent(Event("b", std::nullopt));  // "a|b": 5, unless a higher value was sent
+
+  const auto values = postbackValues();
+  ASSERT_FALSE(values.empty());
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]);
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(values.back()));
+}
+
+// A store whose writes of the conversion value throw: whichever thread runs
+// an event, its exception reaches the thread that sent it, once, and the
+// path goes on working once the store does.
+class ThrowingWrites final : public platform::UserDefaults {
+ public:
+  explicit ThrowingWrites(std::shared_ptr<platform::UserDefaults> inner)
+      : inner_(std::move(inner)) {}
+  std::optional<DefaultsValue> object(std::string_view key) override { return inner_->object(key); }
+  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
+    if (throwing && key == "LM_conversion_value") throw std::runtime_error("disk full");
+    inner_->set(key, value);
+  }
+  void removeObject(std::string_view key) override { inner_->removeObject(key); }
+  std::optional<std::uint64_t> changeCount() const noexcept override {
+    return inner_->changeCount();
+  }
+
+  std::atomic<bool> throwing{true};
+
+ private:
+  std::shared_ptr<platform::UserDefaults> inner_;
+};
+
+TEST_F(SharedStoreTest, AThrowReachesTheThreadWhoseEventThrew) {
+  auto store = std::make_shared<ThrowingWrites>(defaults);
+  platform::Platform::setStandardUserDefaults(store);
+  initialize();
+  constexpr int kEvents = 200;
+  std::vector<int> thrown(4, 0);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([t, &thrown] {
+      for (int i = 0; i < kEvents; ++i) {
+        try {
+          Lumora::sendEvent(Event("a", std::nullopt));  // earns 3, never stored
+        } catch (const std::runtime_error&) {
+          ++thrown[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(thrown, std::vector<int>(4, kEvents));
+
+  store->throwing = false;
+  Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
   return std::nullopt;
 }
 
+bool ConversionValueManager::earnsOnFirstLaunch(const Event& event) {
+  const std::string_view name = detail::EventAccess::name(event);
+  return name == std::string_view("first_app_open") || name == std::string_view("payment_finish");
+}
+
 int ConversionValueManager::coarseConversionValue() const {
   const auto& stored = stored_.hydrate(StorageKeys::userSubscription,
                                        StoredValue(std::string("notSubscribed")));
@@ -165,26 +170,112 @@ std::int64_t ConversionValueManager::daysSinceInstall() const {
   return clock_->wholeDaysBetween(*installed, now);
 }
 
-bool ConversionValueManager::likelyOutOfPath() const noexcept {
-  const auto count = storage.changeCount();
-  const std::uint64_t hint = outOfPath_.value.load(std::memory_order_relaxed);
-  return count && (hint & 1) != 0 && (hint >> 1) == (*count & (~std::uint64_t{0} >> 1));
+namespace {
+
+// The kept checks' flags.
+constexpr std::uint32_t kKept = 1;
+constexpr std::uint32_t kPremium = 2;
+constexpr std::uint32_t kWindowEnds = 4;
+constexpr std::uint32_t kFirstLaunchKnown = 8;
+constexpr std::uint32_t kFirstLaunch = 16;
+
+}  // namespace
+
+ConversionValueManager::KeptChecks& ConversionValueManager::KeptChecks::operator=(
+    const KeptChecks& other) noexcept {
+  if (this == &other) return *this;
+  const auto count = other.changeCount_.load(std::memory_order_relaxed);
+  if (const auto checks = other.read(count)) {
+    write(count, *checks);
+  } else {
+    flags_.store(0, std::memory_order_relaxed);
+  }
+  return *this;
 }
 
-void ConversionValueManager::noteOutOfPath(bool out) noexcept {
+std::optional<ConversionValueManager::Checks> ConversionValueManager::KeptChecks::read(
+    std::uint64_t changeCount) const noexcept {
+  const auto before = sequence_.load(std::memory_order_acquire);
+  if (before & 1) return std::nullopt;
+  const auto count = changeCount_.load(std::memory_order_relaxed);
+  const auto flags = flags_.load(std::memory_order_relaxed);
+  const auto windowEnd = windowEnd_.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (sequence_.load(std::memory_order_relaxed) != before) return std::nullopt;
+  if ((flags & kKept) == 0 || count != changeCount) return std::nullopt;
+  Checks checks;
+  checks.premium = (flags & kPremium) != 0;
+  if (flags & kWindowEnds) checks.windowEnd = platform::Date(platform::Date::duration(windowEnd));
+  checks.firstLaunchKnown = (flags & kFirstLaunchKnown) != 0;
+  checks.firstLaunch = (flags & kFirstLaunch) != 0;
+  checks.changeCount = count;
+  return checks;
+}
+
+void ConversionValueManager::KeptChecks::write(std::uint64_t changeCount,
+                                               const Checks& checks) noexcept {
+  const std::uint32_t flags = kKept | (checks.premium ? kPremium : 0u) |
+                              (checks.windowEnd ? kWindowEnds : 0u) |
+                              (checks.firstLaunchKnown ? kFirstLaunchKnown : 0u) |
+                              (checks.firstLaunch ? kFirstLaunch : 0u);
+  const auto windowEnd = checks.windowEnd ? checks.windowEnd->time_since_epoch().count() : 0;
+  // The usual case: the same checks as last time, nothing to write.
+  if (flags_.load(std::memory_order_relaxed) == flags &&
+      changeCount_.load(std::memory_order_relaxed) == changeCount &&
+      windowEnd_.load(std::memory_order_relaxed) == windowEnd) {
+    return;
+  }
+  const auto sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  changeCount_.store(changeCount, std::memory_order_relaxed);
+  flags_.store(flags, std::memory_order_relaxed);
+  windowEnd_.store(windowEnd, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+std::optional<ConversionValueManager::Checks> ConversionValueManager::lastChecks() const noexcept {
   const auto count = storage.changeCount();
-  outOfPath_.value.store(count ? (*count << 1) | (out ? 1 : 0) : 0, std::memory_order_relaxed);
+  if (!count) return std::nullopt;
+  return kept_.read(*count);
+}
+
+bool ConversionValueManager::outOfPath(const Checks& checks) const {
+  return checks.premium || (checks.windowEnd && clock_->now() >= *checks.windowEnd);
+}
+
+bool ConversionValueManager::checkOutOfPath() {
+  const auto before = storage.changeCount();
+  Checks checks;
+  checks.premium = isUserPremium();
+  const bool out = checks.premium || conversionWindowEnded(checks.windowEnd);
+  // Read now as the conversion value reads it next, so that a later event
+  // can skip it; not while debug lines are on, which would log it twice.
+  if (!out && !isLogged(LogLevel::debug)) {
+    const auto& count = stored_.hydrate(StorageKeys::appOpenedCount, StoredValue(std::int64_t{0}));
+    checks.firstLaunchKnown = true;
+    checks.firstLaunch = storedOr<std::int64_t>(count, 0) == 1;
+  }
+  if (before && storage.changeCount() == before) kept_.write(*before, checks);
+  return out;
 }
 
 bool ConversionValueManager::conversionWindowEnded() const {
+  std::optional<platform::Date> from;
+  return conversionWindowEnded(from);
+}
+
+bool ConversionValueManager::conversionWindowEnded(std::optional<platform::Date>& from) const {
   const platform::Date now = clock_->now();
   const auto& stored = stored_.hydrate(StorageKeys::appInstallationDate, StoredValue(now));
   const platform::Date* installed = stored ? std::get_if<platform::Date>(&*stored) : nullptr;
+  from.reset();
   if (!installed) return false;  // counts as no day
   if (!windowEnd_ || windowEnd_->installed != *installed) {
     windowEnd_ = WindowEnd{*installed, windowEnd(*installed, now)};
   }
-  return windowEnd_->from && now >= *windowEnd_->from;
+  from = windowEnd_->from;
+  return from && now >= *from;
 }
 
 std::optional<platform::Date> ConversionValueManager::windowEnd(platform::Date installed,

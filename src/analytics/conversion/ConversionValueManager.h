@@ -31,6 +31,8 @@ namespace lumora {
 /// manager from one thread at a time. Reads its rule files through the
 /// bundle and dates from the clock it was built with.
 class ConversionValueManager {
+  static constexpr std::size_t kCacheLine = 64;
+
  public:
   /// Product identifier to conversion value, for the device's tier.
   using TierMap = TextMap<std::int64_t>;
@@ -70,6 +72,10 @@ class ConversionValueManager {
   /// user premium and gives the tier map's value for the product.
   std::optional<std::int64_t> firstLaunchConversionValue(const Event& event);
 
+  /// Whether the event's name is one that `firstLaunchConversionValue` can
+  /// give a value for.
+  static bool earnsOnFirstLaunch(const Event& event);
+
   /// 0 (low), 1 (medium) or 2 (high), from the stored subscription kind.
   int coarseConversionValue() const;
   bool isUserPremium() const;
@@ -86,12 +92,34 @@ class ConversionValueManager {
   /// The days after installation during which events move the value.
   static constexpr std::int64_t kConversionWindowDays = 5;
 
-  /// Whether the last premium and window checks found the user out of the
-  /// conversion path (premium, or past the window) and the store has not
-  /// changed since. A hint only, safe from any thread: the checks decide.
-  bool likelyOutOfPath() const noexcept;
-  /// Records the outcome of the premium and window checks for the hint.
-  void noteOutOfPath(bool out) noexcept;
+  /// What the premium, window and opening-count checks found, read with the
+  /// store unchanged throughout.
+  struct Checks {
+    bool premium = false;
+    /// From when the window has ended; none when it never does (or when the
+    /// user is premium, since the window is not checked then).
+    std::optional<platform::Date> windowEnd;
+    /// Whether the opening count was read (it is, for a user in the path,
+    /// while debug lines are off) and found 1.
+    bool firstLaunchKnown = false;
+    bool firstLaunch = false;
+    /// The store's change count they hold for (set by `lastChecks`).
+    std::uint64_t changeCount = 0;
+  };
+  /// The last checks run by `checkOutOfPath`, while the store has not
+  /// changed since; none otherwise, or for a store that keeps no change
+  /// count. Safe from any thread, without the dispatcher's lock: the stored
+  /// values they read are those of the store now.
+  std::optional<Checks> lastChecks() const noexcept;
+  /// Whether `checks` put the user out of the conversion path now: premium,
+  /// or past the window's end by the clock. Safe from any thread.
+  bool outOfPath(const Checks& checks) const;
+  /// The premium and window checks (the conversion path's first step), kept
+  /// for `lastChecks` when the store did not change while they ran; for a
+  /// user in the path, and while debug lines are off, the opening count is
+  /// read as well, with the fallback the conversion value reads it with.
+  /// True when the user is out of the path. Under the dispatcher's lock.
+  bool checkOutOfPath();
 
   /// The addresses in `bundle` of the two events-list files, named from the
   /// lower-cased app code; absent where the bundle has no such file.
@@ -100,8 +128,11 @@ class ConversionValueManager {
   static CountryTier countryTier(std::string_view regionCode) { return countryTierOf(regionCode); }
 
   Storage storage;
-  EventsQueue eventsQueue;
-  std::optional<EventsList> eventsList;
+  // The queue changes with every listed event, under the dispatcher's lock,
+  // while other threads read the members around it: it has cache lines of
+  // its own, so their reads do not miss each time it changes.
+  alignas(kCacheLine) EventsQueue eventsQueue;
+  alignas(kCacheLine) std::optional<EventsList> eventsList;
   std::optional<EventsSequence> eventsSequence;
   std::optional<TierMap> hardcodedTier;
 
@@ -113,24 +144,32 @@ class ConversionValueManager {
     std::optional<platform::Date> from;
   };
   std::optional<platform::Date> windowEnd(platform::Date installed, platform::Date now) const;
+  // The same as `conversionWindowEnded()`, giving the instant the window
+  // ends from (none when it never does).
+  bool conversionWindowEnded(std::optional<platform::Date>& from) const;
 
-  // The store's change count when the checks last ran, times two, plus one
-  // when they found the user out of the path; 0 before any. Copied as a value.
-  struct OutOfPathHint {
-    OutOfPathHint() = default;
-    OutOfPathHint(const OutOfPathHint& other) noexcept
-        : value(other.value.load(std::memory_order_relaxed)) {}
-    OutOfPathHint& operator=(const OutOfPathHint& other) noexcept {
-      value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      return *this;
-    }
-    std::atomic<std::uint64_t> value{0};
+  // The last checks and the change count they hold for, as a sequence lock
+  // over atomics: written under the dispatcher's lock, and only when they
+  // differ from what is held, so readers on other threads share the lines.
+  class KeptChecks {
+   public:
+    KeptChecks() = default;
+    KeptChecks(const KeptChecks& other) noexcept { *this = other; }
+    KeptChecks& operator=(const KeptChecks& other) noexcept;
+    std::optional<Checks> read(std::uint64_t changeCount) const noexcept;
+    void write(std::uint64_t changeCount, const Checks& checks) noexcept;
+
+   private:
+    std::atomic<std::uint64_t> sequence_{0};  // odd while a write runs
+    std::atomic<std::uint64_t> changeCount_{0};
+    std::atomic<std::uint32_t> flags_{0};  // 0: nothing kept
+    std::atomic<platform::Date::rep> windowEnd_{0};
   };
 
   std::shared_ptr<platform::Clock> clock_;
   mutable StoredValues stored_{storage};
   mutable std::optional<WindowEnd> windowEnd_;
-  OutOfPathHint outOfPath_;
+  alignas(kCacheLine) KeptChecks kept_;
 };
 
 }  // namespace lumora
