@@ -55,7 +55,11 @@ class ConversionValueManager {
     std::string token;  // empty when the event cannot be listed
     bool listed = false;
     bool canonical = true;  // the token is in NFC
+    /// Whether the NFC form of a listed token holds no "|", as most do; the
+    /// events queue then takes `pieceHash`, its hash as one piece.
+    bool onePiece = false;
     std::string normalized;  // the token's NFC form when it is not in NFC
+    std::uint64_t pieceHash = 0;
     /// The token's NFC form.
     std::string_view canonicalToken() const noexcept { return canonical ? token : normalized; }
   };
