@@ -100,8 +100,8 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   // ASCII text is its own NFC form, so only other text is normalised.
   std::string& token = prepared.token;
   const bool nameBeyondAscii = appendNormalizedTokenText(token, detail::EventAccess::name(event));
-  std::string normalized;
-  const std::string_view name = nameBeyondAscii ? text::canonicalForm(token, normalized) : token;
+  std::string nfc;
+  const std::string_view name = nameBeyondAscii ? text::canonicalForm(token, nfc) : token;
   // Without properties the token is the name alone, which the list itself
   // answers for.
   if (detail::EventAccess::properties(event) && !eventsList->mayListName(name)) {
@@ -110,7 +110,7 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   }
   const bool beyondAscii = appendEventTokenAfterName(token, event) || nameBeyondAscii;
   const std::string_view canonical =
-      beyondAscii ? text::canonicalForm(token, prepared.normalized) : std::string_view(token);
+      beyondAscii ? text::canonicalForm(token, nfc) : std::string_view(token);
   prepared.canonical = canonical.data() == token.data();
   prepared.listed = eventsList->containsCanonical(canonical);
   // Hash here, outside the dispatcher's lock, what the queue keeps.
@@ -119,6 +119,7 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
     prepared.onePiece = SequenceTable::splitPieces(canonical, first) == 1;
     prepared.pieceHash = first[0].hash;
   }
+  if (!prepared.canonical) prepared.normalized = std::make_unique<const std::string>(std::move(nfc));
   return prepared;
 }
 

@@ -58,10 +58,14 @@ class ConversionValueManager {
     /// Whether the NFC form of a listed token holds no "|", as most do; the
     /// events queue then takes `pieceHash`, its hash as one piece.
     bool onePiece = false;
-    std::string normalized;  // the token's NFC form when it is not in NFC
     std::uint64_t pieceHash = 0;
+    /// The token's NFC form when the token is not in NFC (few are: kept
+    /// apart, the record stays small).
+    std::unique_ptr<const std::string> normalized;
     /// The token's NFC form.
-    std::string_view canonicalToken() const noexcept { return canonical ? token : normalized; }
+    std::string_view canonicalToken() const noexcept {
+      return canonical ? std::string_view(token) : std::string_view(*normalized);
+    }
   };
   Prepared prepare(const Event& event) const;
 
