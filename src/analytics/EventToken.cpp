@@ -312,7 +312,7 @@ void appendEventToken(std::string& token, const Event& event,
   appendToken(token, event, name.size(), [&] {
     if (!normalizedName) return appendNormalized(token, name);
     token.append(*normalizedName);
-    return false;  // not told; the caller does not ask
+    return false;  // unused: this caller does not ask
   });
 }
 

@@ -13,6 +13,22 @@ namespace {
 constexpr std::string_view kFile = "EventsQueue";
 constexpr std::string_view kFunction = "insert(_:)";
 
+// Drops the first `count` live elements of `buffer`, which start at `front`.
+// The live ones are moved down only once the dead ones are as many and at
+// least the slack, so that the moves cost no more than the appends did.
+template <class Buffer>
+void dropFront(Buffer& buffer, std::size_t& front, std::size_t count, std::size_t slack) {
+  front += count;
+  if (front >= slack && front >= buffer.size() - front) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(front));
+    front = 0;
+  }
+}
+
+// Slack in elements: about a kilobyte of each buffer.
+constexpr std::size_t kTextSlack = 1024;
+constexpr std::size_t kEntrySlack = 64;
+
 }  // namespace
 
 void EventsQueue::insert(const Event& event) { insert(event, eventToken(event)); }
@@ -36,26 +52,6 @@ void EventsQueue::insertToken(std::string_view token, std::string_view canonical
                               std::uint64_t pieceHash) {
   append(token, canonicalToken, pieceHash);
 }
-
-namespace {
-
-// Drops the first `count` live elements of `buffer`, which start at `front`.
-// The dead ones are moved out once they outnumber the live ones and the
-// slack: each element is moved out at most once per that many insertions.
-template <class Buffer>
-void dropFront(Buffer& buffer, std::size_t& front, std::size_t count, std::size_t slack) {
-  front += count;
-  if (front >= slack && front >= buffer.size() - front) {
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(front));
-    front = 0;
-  }
-}
-
-// Slack in elements: about a kilobyte of each buffer.
-constexpr std::size_t kTextSlack = 1024;
-constexpr std::size_t kEntrySlack = 64;
-
-}  // namespace
 
 void EventsQueue::append(std::string_view token, std::string_view canonicalToken,
                          std::optional<std::uint64_t> pieceHash) {
