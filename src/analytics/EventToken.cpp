@@ -36,30 +36,52 @@ std::uint64_t normalizedAsciiWord(std::uint64_t word) noexcept {
   return word + (upper >> 2) + (space >> 7) * ('_' - ' ');
 }
 
+// Rewrites `size` bytes at `at` (fewer than eight) as `normalizedAsciiWord`
+// does, with at most two loads of a power-of-two width that may overlap:
+// rewriting a byte twice gives what rewriting it once gives. Returns the
+// bytes read, ORed together.
+template <class Word>
+std::uint64_t normalizeOverlapping(char* at, std::size_t size) noexcept {
+  Word head;
+  Word tail;
+  std::memcpy(&head, at, sizeof head);
+  std::memcpy(&tail, at + size - sizeof tail, sizeof tail);
+  const Word newHead = static_cast<Word>(normalizedAsciiWord(head));
+  const Word newTail = static_cast<Word>(normalizedAsciiWord(tail));
+  std::memcpy(at + size - sizeof tail, &newTail, sizeof newTail);
+  std::memcpy(at, &newHead, sizeof newHead);
+  return std::uint64_t{head} | tail;
+}
+
 // Appends the normalised text; returns whether it holds bytes outside ASCII.
 // ASCII text is copied and rewritten in place in one pass, eight bytes at a
-// time, without ICU.
+// time (the last bytes in one or two overlapping loads), without ICU.
 bool appendNormalized(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.append(text);
   char* it = out.data() + start;
-  char* const end = out.data() + out.size();
+  const std::size_t size = text.size();
   std::uint64_t seen = 0;
-  for (; end - it >= 8; it += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, it, sizeof word);
-    seen |= word;
-    word = normalizedAsciiWord(word);  // discarded below unless all ASCII
-    std::memcpy(it, &word, sizeof word);
-  }
-  for (; it != end; ++it) {
-    const char c = *it;
-    seen |= static_cast<unsigned char>(c);
-    if (c == ' ') {
-      *it = '_';
-    } else if (c >= 'A' && c <= 'Z') {
-      *it = static_cast<char>(c - 'A' + 'a');
+  if (size >= 8) {
+    char* const last = it + (size - 8);
+    for (; it < last; it += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, it, sizeof word);
+      seen |= word;
+      word = normalizedAsciiWord(word);  // discarded below unless all ASCII
+      std::memcpy(it, &word, sizeof word);
     }
+    std::uint64_t word;  // the last eight bytes, overlapping the words before
+    std::memcpy(&word, last, sizeof word);
+    seen |= word;
+    word = normalizedAsciiWord(word);
+    std::memcpy(last, &word, sizeof word);
+  } else if (size >= 4) {
+    seen = normalizeOverlapping<std::uint32_t>(it, size);
+  } else if (size >= 2) {
+    seen = normalizeOverlapping<std::uint16_t>(it, size);
+  } else if (size == 1) {
+    seen = normalizeOverlapping<std::uint8_t>(it, size);
   }
   if ((seen & 0x8080808080808080) == 0) return false;
   out.resize(start);
@@ -138,7 +160,8 @@ std::size_t estimatedLength(const EventProperties& properties) noexcept {
   return length;
 }
 
-void appendFormattedProperties(std::string& out, const EventProperties& properties) {
+// Returns whether the text appended holds bytes outside ASCII.
+bool appendFormattedProperties(std::string& out, const EventProperties& properties) {
   const std::size_t start = out.size();
   bool beyondAscii = false;
   bool first = true;
@@ -156,6 +179,7 @@ void appendFormattedProperties(std::string& out, const EventProperties& properti
     out.resize(start);
     text::appendLowercased(out, once);
   }
+  return beyondAscii;
 }
 
 }  // namespace
@@ -221,26 +245,26 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
   return out;
 }
 
-void appendEventToken(std::string& token, const Event& event,
-                      std::optional<std::string_view> normalizedName) {
-  const std::string& name = EventAccess::name(event);
-  const auto appendName = [&] {
-    if (normalizedName) {
-      token.append(*normalizedName);
-    } else {
-      appendNormalized(token, name);
-    }
-  };
-  switch (eventTokenCategory(name)) {
+namespace {
+
+// Appends the event's token, reserving room for it first: `appendName`
+// appends the normalised name (and returns whether it holds bytes outside
+// ASCII), which takes `nameRoom` bytes. Returns whether the text appended
+// holds bytes outside ASCII.
+template <class AppendName>
+bool appendToken(std::string& token, const Event& event, std::size_t nameRoom,
+                 const AppendName& appendName) {
+  bool beyondAscii = false;
+  switch (eventTokenCategory(EventAccess::name(event))) {
     case EventTokenCategory::nameProperty:
     case EventTokenCategory::payment: {
       const EventValue* value = findProperty(event, EventPropertyKey::name);
-      token.reserve(token.size() + name.size() +
+      token.reserve(token.size() + nameRoom +
                     (value ? kSeparator.size() + estimatedLength(*value) : 0));
-      appendName();
+      beyondAscii = appendName();
       if (value != nullptr) {
         token += kSeparator;
-        appendNormalizedValue(token, *value);
+        beyondAscii |= appendNormalizedValue(token, *value);
       }
       break;
     }
@@ -248,17 +272,17 @@ void appendEventToken(std::string& token, const Event& event,
       const EventValue* type = findProperty(event, EventPropertyKey::type);
       const EventValue* keyAction =
           type != nullptr ? findProperty(event, EventPropertyKey::keyAction) : nullptr;
-      token.reserve(token.size() + name.size() +
+      token.reserve(token.size() + nameRoom +
                     (type ? 2 * kSeparator.size() + estimatedLength(*type) +
                                 (keyAction ? estimatedLength(*keyAction) : kMissingKeyAction.size())
                           : 0));
-      appendName();
+      beyondAscii = appendName();
       if (type != nullptr) {
         token += kSeparator;
-        appendNormalizedValue(token, *type);
+        beyondAscii |= appendNormalizedValue(token, *type);
         token += kSeparator;
         if (keyAction != nullptr) {
-          appendNormalizedValue(token, *keyAction);
+          beyondAscii |= appendNormalizedValue(token, *keyAction);
         } else {
           token += kMissingKeyAction;
         }
@@ -267,16 +291,37 @@ void appendEventToken(std::string& token, const Event& event,
     }
     case EventTokenCategory::allProperties: {
       const auto& properties = EventAccess::properties(event);
-      token.reserve(token.size() + name.size() +
+      token.reserve(token.size() + nameRoom +
                     (properties ? kSeparator.size() + estimatedLength(*properties) : 0));
-      appendName();
+      beyondAscii = appendName();
       if (properties) {
         token += kSeparator;
-        appendFormattedProperties(token, *properties);
+        beyondAscii |= appendFormattedProperties(token, *properties);
       }
       break;
     }
   }
+  return beyondAscii;
+}
+
+}  // namespace
+
+void appendEventToken(std::string& token, const Event& event,
+                      std::optional<std::string_view> normalizedName) {
+  const std::string& name = EventAccess::name(event);
+  appendToken(token, event, name.size(), [&] {
+    if (!normalizedName) return appendNormalized(token, name);
+    token.append(*normalizedName);
+    return false;  // unused: this caller does not ask
+  });
+}
+
+bool appendNormalizedTokenText(std::string& out, std::string_view text) {
+  return appendNormalized(out, text);
+}
+
+bool appendEventTokenAfterName(std::string& token, const Event& event) {
+  return appendToken(token, event, 0, [] { return false; });
 }
 
 std::string eventToken(const Event& event) {

@@ -68,6 +68,15 @@ std::optional<std::string> propertyValue(const Event& event, EventPropertyKey ke
 /// The event's token, as `Event::description()` returns it.
 std::string eventToken(const Event& event);
 
+/// Appends `normalizedTokenText(text)` to `out`; returns whether `text` holds
+/// bytes outside ASCII (when not, neither does what was appended).
+bool appendNormalizedTokenText(std::string& out, std::string_view text);
+
+/// Appends the rest of the event's token to `out`, which holds the token's
+/// start: the name's `normalizedTokenText`. Returns whether the text appended
+/// holds bytes outside ASCII (when not, neither does what was appended).
+bool appendEventTokenAfterName(std::string& out, const Event& event);
+
 /// Appends the event's token to `out` (a caller may reuse one buffer). A
 /// caller that holds the name's `normalizedTokenText` already passes it, so
 /// that the name is not normalised twice.

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,17 @@ void expectTokens(const std::vector<TokenRow>& rows) {
     std::string token;
     appendEventToken(token, event, normalizedTokenText(row.name));
     EXPECT_EQ(token, row.token) << "event " << row.name << ", name normalised first";
+    // The path that tests the name before building the rest: text said to
+    // be ASCII must be.
+    std::string parts;
+    const bool nameBeyondAscii = appendNormalizedTokenText(parts, row.name);
+    const bool restBeyondAscii = appendEventTokenAfterName(parts, event);
+    EXPECT_EQ(parts, row.token) << "event " << row.name << ", built in two parts";
+    if (!nameBeyondAscii && !restBeyondAscii) {
+      EXPECT_TRUE(std::all_of(parts.begin(), parts.end(),
+                              [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          << "event " << row.name;
+    }
   }
 }
 
@@ -190,6 +202,37 @@ TEST(EventTokenTest, NormalisationIsTheLocaleIndependentFullLowerCaseMapping) {
   }
   status = U_ZERO_ERROR;
   uloc_setDefault(savedLocale.c_str(), &status);
+}
+
+// Short text is rewritten in one or two loads that overlap: every length up
+// to a few words, with a capital, a space or a letter beyond ASCII at each
+// place among bytes that stay as they are.
+TEST(EventTokenTest, EveryLengthAndPlaceIsNormalised) {
+  const std::string filler = "az@[`{_9";
+  const std::pair<std::string, std::string> marks[] = {
+      {"Q", "q"}, {" ", "_"}, {"\xC3\x89", "\xC3\xA9"}};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const auto& [mark, normalised] : marks) {
+        std::string text;
+        std::string expected;
+        for (std::size_t i = 0; i <= length; ++i) {
+          if (i == at) {
+            text += mark;
+            expected += normalised;
+          }
+          if (i < length) {
+            text += filler[i % filler.size()];
+            expected += filler[i % filler.size()];
+          }
+        }
+        EXPECT_EQ(normalizedTokenText(text), expected) << text;
+        std::string appended = "X";
+        EXPECT_EQ(appendNormalizedTokenText(appended, text), mark.size() > 1) << text;
+        EXPECT_EQ(appended, "X" + expected) << text;
+      }
+    }
+  }
 }
 
 TEST(EventTokenTest, KeysAreOrderedAndMatchedByTheirCanonicalComposedForm) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Facade.h"
 #include "lumora/Lumora.h"
 #include "support/Fakes.h"
 
@@ -92,6 +93,36 @@ TEST(ConcurrentFacadeTest, HostOperationsRaceReplacementAndTermination) {
     terminator.join();
     EXPECT_FALSE(Lumora::isInitialized());
     initialize();
+  }
+  Lumora::terminate();
+}
+
+// Threads that read the shared facade each keep their own reference to it
+// while they use it; once they are done and the facade is dropped or
+// replaced, nothing keeps it (its ads slot, which only it holds, goes).
+TEST(ConcurrentFacadeTest, AFacadeUsedFromManyThreadsGoesWhenDroppedOrReplaced) {
+  test::FakePlatform platform;
+  platform.bundle->add("LumoraKeys.json", std::string(kKeys));
+  for (const bool replace : {false, true}) {
+    initialize();
+    const std::weak_ptr<detail::AdsSlot> slot =
+        detail::FacadeAccess::members(*Lumora::shared()).apploving;
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 20; ++t) {
+      hosts.emplace_back([] {
+        for (int i = 0; i < 50; ++i) Lumora::sendEvent(Event("tap", std::nullopt));
+      });
+    }
+    for (auto& host : hosts) host.join();
+    platform.mainQueue->runPending();
+    platform.backgroundPool->runPending();
+    EXPECT_FALSE(slot.expired());
+    if (replace) {
+      initialize();
+    } else {
+      Lumora::terminate();
+    }
+    EXPECT_TRUE(slot.expired()) << (replace ? "replaced" : "terminated");
   }
   Lumora::terminate();
 }

@@ -1,5 +1,6 @@
 #include "analytics/conversion/ConversionValueManager.h"
 
+#include <array>
 #include <limits>
 #include <string>
 #include <variant>
@@ -95,14 +96,30 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   // An empty list holds no token: the membership test answers for it.
   if (!eventsList) return prepared;
   // A token begins with the event's normalised name: most unlisted events
-  // are told by their name alone, without building the token.
-  std::string normalized;
-  const std::string name = normalizedTokenText(detail::EventAccess::name(event));
-  if (!eventsList->mayListName(text::canonicalForm(name, normalized))) return prepared;
-  appendEventToken(prepared.token, event, name);
-  const std::string_view canonical = text::canonicalForm(prepared.token, prepared.normalized);
-  prepared.canonical = canonical.data() == prepared.token.data();
+  // are told by their name alone, before the rest of the token is built.
+  // ASCII text is its own NFC form, so only other text is normalised.
+  std::string& token = prepared.token;
+  const bool nameBeyondAscii = appendNormalizedTokenText(token, detail::EventAccess::name(event));
+  std::string nfc;
+  const std::string_view name = nameBeyondAscii ? text::canonicalForm(token, nfc) : token;
+  // Without properties the token is the name alone, which the list itself
+  // answers for.
+  if (detail::EventAccess::properties(event) && !eventsList->mayListName(name)) {
+    token.clear();
+    return prepared;
+  }
+  const bool beyondAscii = appendEventTokenAfterName(token, event) || nameBeyondAscii;
+  const std::string_view canonical =
+      beyondAscii ? text::canonicalForm(token, nfc) : std::string_view(token);
+  prepared.canonical = canonical.data() == token.data();
   prepared.listed = eventsList->containsCanonical(canonical);
+  // Hash here, outside the dispatcher's lock, what the queue keeps.
+  if (prepared.listed) {
+    std::array<SequenceTable::Piece, 1> first;
+    prepared.onePiece = SequenceTable::splitPieces(canonical, first) == 1;
+    prepared.pieceHash = first[0].hash;
+  }
+  if (!prepared.canonical) prepared.normalized = std::make_unique<const std::string>(std::move(nfc));
   return prepared;
 }
 
@@ -117,7 +134,11 @@ std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event&
     if (auto value = firstLaunchConversionValue(event)) return value;
   }
   if (!prepared.listed) return std::nullopt;
-  eventsQueue.insertToken(prepared.token, prepared.canonicalToken());
+  if (prepared.onePiece) {
+    eventsQueue.insertToken(prepared.token, prepared.canonicalToken(), prepared.pieceHash);
+  } else {
+    eventsQueue.insertToken(prepared.token, prepared.canonicalToken());
+  }
   if (!eventsSequence) return std::nullopt;
   const auto value =
       eventsSequence->conversionValue(eventsQueue.canonicalText(), eventsQueue.pieces());
@@ -132,8 +153,9 @@ std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event&
 std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
     const Event& event) {
   const std::string& name = detail::EventAccess::name(event);
-  if (name == "first_app_open") return 0;
-  if (name != "payment_finish") return std::nullopt;
+  // Compared as views: lengths first, without measuring the literals.
+  if (name == std::string_view("first_app_open")) return 0;
+  if (name != std::string_view("payment_finish")) return std::nullopt;
 
   const auto product = propertyValue(event, EventPropertyKey::productId);
   if (!product) return std::nullopt;

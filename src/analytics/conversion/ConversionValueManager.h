@@ -57,9 +57,17 @@ class ConversionValueManager {
     std::string token;  // empty when the event cannot be listed
     bool listed = false;
     bool canonical = true;  // the token is in NFC
-    std::string normalized;  // the token's NFC form when it is not in NFC
+    /// Whether the NFC form of a listed token holds no "|", as most do; the
+    /// events queue then takes `pieceHash`, its hash as one piece.
+    bool onePiece = false;
+    std::uint64_t pieceHash = 0;
+    /// The token's NFC form when the token is not in NFC (few are: kept
+    /// apart, the record stays small).
+    std::unique_ptr<const std::string> normalized;
     /// The token's NFC form.
-    std::string_view canonicalToken() const noexcept { return canonical ? token : normalized; }
+    std::string_view canonicalToken() const noexcept {
+      return canonical ? std::string_view(token) : std::string_view(*normalized);
+    }
   };
   Prepared prepare(const Event& event) const;
 

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,24 +35,30 @@ struct EventsQueue {
   /// The same with the token's NFC form given (the token itself when it is
   /// in NFC), so that the insertion normalises nothing.
   void insertToken(std::string_view token, std::string_view canonicalToken);
+  /// The same for a token whose NFC form holds no "|", with that form's
+  /// `SequenceTable::pieceHash` given, so that the insertion only copies.
+  void insertToken(std::string_view token, std::string_view canonicalToken,
+                   std::uint64_t pieceHash);
 
   /// The tokens, oldest first, joined with "|". An empty queue gives the
   /// empty text.
-  std::string description() const { return text_; }
+  std::string description() const { return std::string(text()); }
   /// The same text, without a copy; valid until the next insertion.
-  const std::string& text() const noexcept { return text_; }
+  std::string_view text() const noexcept { return live(text_, textFront_); }
   /// Whether every token held is in NFC, and so the text.
   bool canonical() const noexcept { return nonCanonical_ == 0; }
   /// The NFC forms of the tokens joined with "|": the NFC form of `text()`,
   /// since "|" neither composes nor reorders with its neighbours. The text
   /// itself while every token is in NFC; valid until the next insertion.
-  const std::string& canonicalText() const noexcept {
-    return nonCanonical_ == 0 ? text_ : canonicalText_;
+  std::string_view canonicalText() const noexcept {
+    return nonCanonical_ == 0 ? text() : live(canonicalText_, canonicalFront_);
   }
   /// Every "|"-separated piece of `canonicalText()` with its hash, each
   /// hashed once, when its token was inserted; valid until the next
   /// insertion.
-  std::span<const SequenceTable::Piece> pieces() const noexcept { return pieces_; }
+  std::span<const SequenceTable::Piece> pieces() const noexcept {
+    return std::span(pieces_).subspan(piecesFront_);
+  }
 
  private:
   struct Held {
@@ -60,12 +67,26 @@ struct EventsQueue {
     std::size_t pieces;
     bool canonical;
   };
-  void append(std::string_view token, std::string_view canonicalToken);
+  // Without `pieceHash`, the NFC form is split and hashed here.
+  void append(std::string_view token, std::string_view canonicalToken,
+              std::optional<std::uint64_t> pieceHash = std::nullopt);
+  void dropOldest();
+  void clear();
+  static std::string_view live(const std::string& text, std::size_t front) noexcept {
+    return std::string_view(text.data() + front, text.size() - front);
+  }
 
+  // Each buffer holds dropped elements before its front, which an insertion
+  // moves out once they outnumber the rest: dropping the oldest token costs
+  // no move of the others at each insertion.
   std::string text_;
+  std::size_t textFront_ = 0;
   std::string canonicalText_;  // kept only while some token held is not in NFC
-  std::deque<Held> held_;  // oldest first
+  std::size_t canonicalFront_ = 0;
+  std::vector<Held> held_;  // oldest first
+  std::size_t heldFront_ = 0;
   std::vector<SequenceTable::Piece> pieces_;
+  std::size_t piecesFront_ = 0;
   std::size_t nonCanonical_ = 0;
 };
 

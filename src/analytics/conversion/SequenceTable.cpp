@@ -32,34 +32,61 @@ std::uint64_t mix(std::uint64_t accumulated, std::string_view piece) noexcept {
   return mixHash(accumulated, hashOfPiece(piece));
 }
 
+// The high bit of each byte of `word` that is "|", exactly: no carry passes
+// between bytes.
+std::uint64_t barBits(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow = kOnes * 0x7f;
+  const std::uint64_t bars = word ^ (kOnes * '|');  // zero bytes: "|"
+  return ~(((bars & kLow) + kLow) | bars) & (kOnes * 0x80);
+}
+
+template <class Word>
+std::uint64_t loadBars(const char* p) noexcept {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return barBits(word);  // the bytes above a narrower word are zero: not "|"
+}
+
+// Where the first "|" of the `size` bytes at `data` is; `size` when none.
+// Reads eight bytes at a time, the last ones in loads that may overlap bytes
+// already read: pieces are short, and a search call per piece costs more than
+// the bytes it passes over.
+[[gnu::always_inline]] inline std::size_t firstBar(const char* data, std::size_t size) noexcept {
+  const auto at = [](std::size_t offset, std::uint64_t found) {
+    return offset + static_cast<std::size_t>(std::countr_zero(found) / 8);
+  };
+  if (size >= 8) {
+    std::size_t i = 0;
+    for (; size - i > 8; i += 8) {
+      if (const std::uint64_t found = loadBars<std::uint64_t>(data + i)) return at(i, found);
+    }
+    const std::uint64_t found = loadBars<std::uint64_t>(data + size - 8);
+    return found != 0 ? at(size - 8, found) : size;
+  }
+  if (size >= 4) {
+    if (const std::uint64_t found = loadBars<std::uint32_t>(data)) return at(0, found);
+    const std::uint64_t found = loadBars<std::uint32_t>(data + size - 4);
+    return found != 0 ? at(size - 4, found) : size;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '|') return i;
+  }
+  return size;
+}
+
 // Calls `visit` with every "|"-separated piece of `text`, empty ones
-// included. Looks for "|" eight bytes at a time: pieces are short, and a
-// search call per piece costs more than the bytes it passes over.
+// included.
 template <class Visit>
 void forEachPiece(std::string_view text, Visit&& visit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
-      const std::uint64_t bars = word ^ (kOnes * '|');
-      const std::uint64_t found = (bars - kOnes) & ~bars & kHigh;
-      if (found == 0) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<std::size_t>(std::countr_zero(found) / 8);  // the first "|" is exact
-    } else if (data[i] != '|') {
-      ++i;
-      continue;
-    }
-    visit(std::string_view(data + start, i - start));
-    start = ++i;
+  for (;;) {
+    const std::size_t bar = start + firstBar(data + start, size - start);
+    if (bar == size) break;
+    visit(std::string_view(data + start, bar - start));
+    start = bar + 1;
   }
   visit(std::string_view(data + start, size - start));
 }
@@ -173,6 +200,17 @@ std::optional<std::int64_t> SequenceTable::findJoinedPieces(std::string_view tex
 
 std::uint64_t SequenceTable::pieceHash(std::string_view piece) noexcept { return hashOfPiece(piece); }
 
+std::size_t SequenceTable::splitPieces(std::string_view text, std::span<Piece> out) noexcept {
+  std::size_t count = 0;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (count < out.size()) {
+      out[count] = Piece{static_cast<std::size_t>(piece.data() - text.data()), hashOfPiece(piece)};
+    }
+    ++count;
+  });
+  return count;
+}
+
 std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
   std::string storage;
   key = text::canonicalForm(key, storage);
@@ -181,17 +219,8 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) 
   // Every piece of the key, its start and its hash. A key of more pieces
   // than this (tokens may hold "|" themselves) is looked up run by run.
   std::array<Piece, kMaxPieces> pieces;
-  std::size_t count = 0;
-  bool fits = true;
-  forEachPiece(key, [&](std::string_view piece) {
-    if (count == kMaxPieces) {
-      fits = false;
-      return;
-    }
-    pieces[count++] =
-        Piece{static_cast<std::size_t>(piece.data() - key.data()), hashOfPiece(piece)};
-  });
-  if (fits) return findRuns(key, std::span<const Piece>(pieces.data(), count));
+  const std::size_t count = splitPieces(key, pieces);
+  if (count <= kMaxPieces) return findRuns(key, std::span<const Piece>(pieces.data(), count));
   return findRunByRun(key);
 }
 
@@ -204,29 +233,37 @@ std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view canon
 
 std::optional<std::int64_t> SequenceTable::findRuns(std::string_view key,
                                                     std::span<const Piece> pieces) const {
+  // A key or run of more pieces than any stored key matches none, and is
+  // not probed: a run stands for the key of its non-empty pieces alone.
   const std::size_t count = pieces.size();
-  std::uint64_t whole = kSeed;
-  for (const Piece& piece : pieces) whole = mixHash(whole, piece.hash);
-  if (auto value = probe(whole, [key](std::string_view stored) { return stored == key; })) {
-    return value;
+  if (count <= maxPieces_) {
+    std::uint64_t whole = kSeed;
+    for (const Piece& piece : pieces) whole = mixHash(whole, piece.hash);
+    if (auto value = probe(whole, [key](std::string_view stored) { return stored == key; })) {
+      return value;
+    }
   }
 
   // Each run starts at a non-empty piece after the first non-empty one, and
   // is hashed over its non-empty pieces only.
   std::array<bool, kMaxPieces> filled;
-  bool anyEmpty = false;
+  std::size_t nonEmpty = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t end = i + 1 < count ? pieces[i + 1].start - 1 : key.size();
     filled[i] = end > pieces[i].start;
-    anyEmpty = anyEmpty || !filled[i];
+    nonEmpty += filled[i] ? 1u : 0u;
   }
+  const bool anyEmpty = nonEmpty < count;
   bool first = true;
+  // `nonEmpty` counts the non-empty pieces from `run` on.
   for (std::size_t run = 0; run < count; ++run) {
     if (!filled[run]) continue;
+    const bool tooLong = nonEmpty-- > maxPieces_;
     if (first) {
       first = false;
       continue;
     }
+    if (tooLong) continue;
     std::uint64_t h = kSeed;
     bool gaps = false;  // empty pieces in the run, which its stored key leaves out
     if (anyEmpty) {

@@ -54,6 +54,10 @@ class SequenceTable {
     std::uint64_t hash;
   };
   static std::uint64_t pieceHash(std::string_view piece) noexcept;
+  /// Every "|"-separated piece of `text` (empty ones included) with its
+  /// hash, in order, written to `out` as far as it holds them; the number of
+  /// pieces, which may exceed `out.size()`.
+  static std::size_t splitPieces(std::string_view text, std::span<Piece> out) noexcept;
   /// `findLongestRun` of a key already in NFC, given every piece of it in
   /// order (empty ones included), so that a caller that keeps the pieces of
   /// a key it extends hashes each piece once.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -287,6 +289,79 @@ TEST(SequenceTableTest, ManyDecomposedKeysAreAllFound) {
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(table->find("caf\xC3\xA9" + std::to_string(i) + "|x"), i) << i;
     ASSERT_EQ(table->findJoinedPieces("|cafe\xCC\x81" + std::to_string(i) + "||x"), i) << i;
+  }
+}
+
+// Pieces are found eight bytes at a time, the last bytes in loads that
+// overlap: "|" at every place of texts of every length up to a few words,
+// among bytes one away from "|" in value or in the high bit.
+TEST(SequenceTableTest, SplitPiecesFindsEveryBar) {
+  const std::string filler = "}{\xFCx";
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (std::size_t first = 0; first <= length; ++first) {
+      for (std::size_t second = first; second <= length; ++second) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += filler[i % filler.size()];
+        if (first < length) text[first] = '|';
+        if (second < length) text[second] = '|';
+        std::vector<SequenceTable::Piece> expected;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+          if (i == text.size() || text[i] == '|') {
+            expected.push_back({start, SequenceTable::pieceHash(text.substr(start, i - start))});
+            start = i + 1;
+          }
+        }
+        std::vector<SequenceTable::Piece> pieces(expected.size());
+        ASSERT_EQ(SequenceTable::splitPieces(text, pieces), expected.size()) << text;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(pieces[i].start, expected[i].start) << text << " piece " << i;
+          EXPECT_EQ(pieces[i].hash, expected[i].hash) << text << " piece " << i;
+        }
+        // A shorter span takes the first pieces and still counts them all.
+        std::array<SequenceTable::Piece, 1> one;
+        EXPECT_EQ(SequenceTable::splitPieces(text, one), expected.size()) << text;
+        EXPECT_EQ(one[0].hash, expected[0].hash) << text;
+      }
+    }
+  }
+}
+
+// The longest-run lookup passes over keys and runs of more pieces than any
+// stored key; it must still find what trying every run in turn finds. Every
+// key of up to six pieces from "", "a" and "b", against stored keys of up to
+// three pieces, empty ones included.
+TEST(SequenceTableTest, LongestRunAgreesWithTryingEveryRun) {
+  const auto table = SequenceTable::decode(
+      R"([{"a": {"cv": 1}, "b|a": {"cv": 2}, "a|b|a": {"cv": 3}, "a||b": {"cv": 4},
+           "|b": {"cv": 5}, "b|b|b": {"cv": 6}}])");
+  ASSERT_TRUE(table);
+  const std::string_view pieces[] = {"", "a", "b"};
+  std::vector<std::string> keys;
+  for (std::size_t length = 1, combinations = 3; length <= 6; ++length, combinations *= 3) {
+    for (std::size_t n = 0; n < combinations; ++n) {
+      std::string key;
+      for (std::size_t i = 0, digits = n; i < length; ++i, digits /= 3) {
+        if (i > 0) key += '|';
+        key += pieces[digits % 3];
+      }
+      keys.push_back(key);
+    }
+  }
+  for (const auto& key : keys) {
+    // The key as written, then the rest after each non-empty piece but the
+    // last, as its non-empty pieces joined.
+    std::optional<std::int64_t> expected = table->find(key);
+    for (std::size_t at = 0; !expected && at < key.size();) {
+      const std::size_t bar = key.find('|', at);
+      if (bar == std::string::npos) break;
+      const std::string_view rest = std::string_view(key).substr(bar + 1);
+      if (bar > at && rest.find_first_not_of('|') != std::string_view::npos) {
+        expected = table->findJoinedPieces(rest);
+      }
+      at = bar + 1;
+    }
+    EXPECT_EQ(table->findLongestRun(key), expected) << '"' << key << '"';
   }
 }
 

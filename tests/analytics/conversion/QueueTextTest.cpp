@@ -2,8 +2,14 @@
 // tokens of the events it holds, joined with "|", as if built afresh.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "analytics/EventToken.h"
 #include "analytics/conversion/EventsQueue.h"
+#include "analytics/conversion/SequenceTable.h"
+#include "core/UnicodeText.h"
 
 namespace lumora {
 namespace {
@@ -42,6 +48,53 @@ TEST(QueueTextTest, ACallerGivenTokenIsTheOneKept) {
   queue.insert(Event("x", std::nullopt));
   EXPECT_EQ(queue.description(), token + "|x");
   EXPECT_EQ(token, eventToken(event));
+}
+
+// Long runs of insertions, well past the point where the queue moves its
+// kept text and pieces down: tokens of many lengths, in NFC or not, holding
+// "|" or not, given their piece hash or not. The text, its NFC form and the
+// pieces must always be those of the last tokens, built afresh.
+TEST(QueueTextTest, LongRunsKeepTheLastTokensTextAndPieces) {
+  const std::string acute = "\xCC\x81";
+  for (const std::int64_t capacity : {5, 1}) {
+    EventsQueue queue;
+    queue.events.maxSize = capacity;
+    std::deque<std::string> held;
+    for (int i = 0; i < 3000; ++i) {
+      std::string token = std::string(static_cast<std::size_t>(i % 37), 'a') + std::to_string(i);
+      if (i % 7 == 0) token += "|x";
+      if ((i / 50) % 3 == 1 && i % 3 == 0) token += "e" + acute;  // not in NFC
+      std::string storage;
+      const std::string_view canonical = text::canonicalForm(token, storage);
+      if (i % 2 == 0 && canonical.find('|') == std::string_view::npos) {
+        queue.insertToken(token, canonical, SequenceTable::pieceHash(canonical));
+      } else {
+        queue.insertToken(token, canonical);
+      }
+      held.push_back(token);
+      if (held.size() > static_cast<std::size_t>(capacity)) held.pop_front();
+
+      std::string text;
+      for (const auto& kept : held) {
+        if (&kept != &held.front()) text += '|';
+        text += kept;
+      }
+      ASSERT_EQ(queue.text(), text) << i;
+      std::string again;
+      const std::string_view canonicalText = text::canonicalForm(text, again);
+      ASSERT_EQ(queue.canonicalText(), canonicalText) << i;
+      ASSERT_EQ(queue.canonical(), canonicalText == text) << i;
+      std::vector<SequenceTable::Piece> expected(
+          SequenceTable::splitPieces(canonicalText, std::span<SequenceTable::Piece>()));
+      SequenceTable::splitPieces(canonicalText, expected);
+      const auto pieces = queue.pieces();
+      ASSERT_EQ(pieces.size(), expected.size()) << i;
+      for (std::size_t p = 0; p < expected.size(); ++p) {
+        ASSERT_EQ(pieces[p].start, expected[p].start) << i << " piece " << p;
+        ASSERT_EQ(pieces[p].hash, expected[p].hash) << i << " piece " << p;
+      }
+    }
+  }
 }
 
 }  // namespace
