@@ -63,15 +63,6 @@ struct Posted {
          const std::optional<ConversionValueManager::Checks>& c, bool q)
       : facade(f), manager(m), event(e), prepared(p), checks(c), quiet(q) {}
 
-  // Asks for the memory the run reads that the sending thread wrote, so that
-  // the thread running a batch waits for it once, not event by event.
-  void prefetch() const noexcept {
-    const auto* bytes = reinterpret_cast<const char*>(&prepared);
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    if (prepared) __builtin_prefetch(prepared->token.data());
-  }
-
   const std::shared_ptr<Lumora>& facade;
   ConversionValueManager& manager;
   const Event& event;
@@ -135,7 +126,6 @@ void runPosted(ConversionValuePath& path) {
     if (!newest) return;
     Posted* oldest = nullptr;
     while (newest) {
-      newest->prefetch();
       Posted* const next = newest->next;
       newest->next = oldest;
       oldest = newest;

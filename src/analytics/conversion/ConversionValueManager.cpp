@@ -13,6 +13,9 @@ namespace lumora {
 namespace {
 
 constexpr std::string_view kFile = "ConversionValueManager";
+// The events that earn a value on the first launch, listed or not.
+constexpr std::string_view kFirstAppOpen = "first_app_open";
+constexpr std::string_view kPaymentFinish = "payment_finish";
 
 // A stored value of another type counts as the fallback.
 template <class T>
@@ -154,8 +157,8 @@ std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
     const Event& event) {
   const std::string& name = detail::EventAccess::name(event);
   // Compared as views: lengths first, without measuring the literals.
-  if (name == std::string_view("first_app_open")) return 0;
-  if (name != std::string_view("payment_finish")) return std::nullopt;
+  if (name == kFirstAppOpen) return 0;
+  if (name != kPaymentFinish) return std::nullopt;
 
   const auto product = propertyValue(event, EventPropertyKey::productId);
   if (!product) return std::nullopt;
@@ -167,7 +170,7 @@ std::optional<std::int64_t> ConversionValueManager::firstLaunchConversionValue(
 
 bool ConversionValueManager::earnsOnFirstLaunch(const Event& event) {
   const std::string_view name = detail::EventAccess::name(event);
-  return name == std::string_view("first_app_open") || name == std::string_view("payment_finish");
+  return name == kFirstAppOpen || name == kPaymentFinish;
 }
 
 int ConversionValueManager::coarseConversionValue() const {
