@@ -1,10 +1,12 @@
 #include "analytics/Dispatch.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "analytics/AdjustWrapper.h"
 #include "core/Facade.h"
@@ -22,7 +24,7 @@ struct Update {
   std::string coarse;
 };
 
-struct Posted;
+struct Slot;
 
 // The conversion-value path of every dispatch in the process. Under the
 // mutex, the events queue, the comparison with the stored value and the
@@ -34,18 +36,25 @@ struct Posted;
 // calls back into the library from inside a call only queues its update.
 //
 // Threads sending events at once do not each take the mutex in turn: each
-// posts its event, and whichever thread holds the mutex runs every event
-// posted so far (the events are handed over whole, see `Posted`), so the
-// queue and the stored values stay in that thread's cache instead of moving
-// between processors with each event. A thread whose event is posted waits
-// for it on its own cache line, and runs the posted events itself when it
-// finds the mutex free.
+// thread posts its event in a slot of its own, and whichever thread holds the
+// mutex runs every event posted so far, so the queue and the stored values
+// stay in that thread's cache instead of moving between processors with each
+// event. A slot holds all that running its event reads (see `Slot`), and no
+// line is written by every poster: the thread running the events reads each
+// poster's slot, and those reads go on side by side. A thread whose event is
+// posted waits for it on its own slot, and runs the posted events itself
+// when it finds the mutex free.
 struct ConversionValuePath {
+  static constexpr std::size_t kSlots = 64;
+
   SpinThenWaitMutex mutex;
   std::deque<Update> unsent;
   bool sending = false;
-  // Posted events, newest first; apart from the mutex's line.
-  alignas(64) std::atomic<Posted*> posted{nullptr};
+  // One past the highest slot ever leased: the slots that may hold events.
+  alignas(64) std::atomic<std::size_t> leased{0};
+  std::unique_ptr<Slot[]> slots;
+
+  ConversionValuePath();
 };
 
 ConversionValuePath& conversionValuePath() {
@@ -53,30 +62,78 @@ ConversionValuePath& conversionValuePath() {
   return *path;
 }
 
-// One event on its way through the conversion-value path, on the stack of
-// the thread that sends it, which waits until `state` leaves `waiting`.
-struct Posted {
-  enum State : int { waiting, done, unprepared };
-
-  Posted(const std::shared_ptr<Lumora>& f, ConversionValueManager& m, const Event& e,
-         const std::optional<ConversionValueManager::Prepared>& p,
-         const std::optional<ConversionValueManager::Checks>& c, bool q)
-      : facade(f), manager(m), event(e), prepared(p), checks(c), quiet(q) {}
-
-  const std::shared_ptr<Lumora>& facade;
-  ConversionValueManager& manager;
-  const Event& event;
-  const std::optional<ConversionValueManager::Prepared>& prepared;
-  // The kept checks the sending thread read, which found the user in the
-  // path; none when it found none (or found the user out, with debug lines on).
-  const std::optional<ConversionValueManager::Checks>& checks;
-  const bool quiet;
-  // Set by the thread that runs it, before `state`.
+// One event on its way through the conversion-value path. What running it
+// reads, apart from the manager, is copied in (the token included), so the
+// thread running it reads the sending thread's slot and little else of its.
+struct Request {
+  const std::shared_ptr<Lumora>* facade = nullptr;
+  ConversionValueManager* manager = nullptr;
+  const Event* event = nullptr;
+  // The event's token and events-list test; none when the kept checks found
+  // the user out of the conversion path, and the event was not prepared.
+  bool hasPrepared = false;
+  bool quiet = false;
+  // Whether the sending thread found the user in the path by the kept
+  // checks, and the store's change count they held for.
+  bool inPath = false;
+  std::uint64_t changeCount = 0;
+  // Set by the thread that runs it, before the slot's state.
   bool queued = false;  // an update was queued for the clients
   std::exception_ptr error;
-  Posted* next = nullptr;
-  std::atomic<int> state{waiting};
+  ConversionValueManager::Prepared prepared;
 };
+
+// A thread's place for its events: leased by one thread at a time (see
+// `Lease`), which writes the request and then the state; the thread running
+// the posted events reads the request and writes the outcome, then the state.
+struct alignas(128) Slot {
+  enum State : int { idle, posted, done, unprepared };
+  std::atomic<int> state{idle};
+  std::atomic<bool> owned{false};
+  Request request;
+};
+
+ConversionValuePath::ConversionValuePath() : slots(new Slot[kSlots]) {}
+
+// The slot this thread posts in, given back when the thread ends; none when
+// every slot is leased, and the thread then takes the mutex for each event.
+class Lease {
+ public:
+  Slot* slot(ConversionValuePath& path) {
+    if (slot_ || tried_) return slot_;
+    tried_ = true;
+    for (std::size_t i = 0; i < ConversionValuePath::kSlots; ++i) {
+      bool free = false;
+      if (path.slots[i].owned.load(std::memory_order_relaxed) ||
+          !path.slots[i].owned.compare_exchange_strong(free, true, std::memory_order_acquire)) {
+        continue;
+      }
+      std::size_t leased = path.leased.load(std::memory_order_relaxed);
+      while (leased <= i &&
+             !path.leased.compare_exchange_weak(leased, i + 1, std::memory_order_relaxed)) {
+      }
+      slot_ = &path.slots[i];
+      return slot_;
+    }
+    return nullptr;
+  }
+  ~Lease() {
+    if (slot_) slot_->owned.store(false, std::memory_order_release);
+  }
+
+ private:
+  Slot* slot_ = nullptr;
+  bool tried_ = false;
+};
+
+thread_local Lease lease;
+
+// Whether this thread holds the path's mutex, running posted events: an
+// event it sends meanwhile (a store calling back into the library) runs at
+// once, in the order of the writes it comes from.
+thread_local bool runningPosted = false;
+// Whether such an event queued an update: the dispatch that ran it sends it.
+thread_local bool queuedInside = false;
 
 // Takes the update by value: the facade it holds is released before the
 // caller locks again.
@@ -90,73 +147,89 @@ std::string coarseText(int coarse) {
 
 // Under the mutex: the checks, the value, the write and the update queued.
 // Returns the event's state once run.
-Posted::State run(ConversionValuePath& path, Posted& posted) {
-  ConversionValueManager& manager = posted.manager;
+Slot::State run(ConversionValuePath& path, Request& request) {
+  ConversionValueManager& manager = *request.manager;
   // The sending thread found the user in the path by the kept checks; with
   // the store unchanged since, that stands. Otherwise the store changed
   // meanwhile, and the checks are read again.
   const auto unchanged = [&] {
     const auto count = manager.storage.changeCount();
-    return posted.checks && count && *count == posted.checks->changeCount;
+    return request.inPath && count && *count == request.changeCount;
   };
-  if (!posted.quiet || !unchanged()) {
-    const auto held = posted.quiet ? manager.lastChecks() : std::nullopt;
+  if (!request.quiet || !unchanged()) {
+    const auto held = request.quiet ? manager.lastChecks() : std::nullopt;
     const bool out = held ? manager.outOfPath(*held) : manager.checkOutOfPath();
-    if (out) return Posted::done;
+    if (out) return Slot::done;
   }
   // The last checks found the user out and no longer do: the thread
   // prepares the event outside the mutex (preparing normalises text), then
   // posts it again, and the checks run again, since the store may change
   // meanwhile.
-  if (!posted.prepared) return Posted::unprepared;
-  const auto value = manager.conversionValue(posted.event, *posted.prepared);
-  if (!value) return Posted::done;
-  manager.storage.persistToStorage(StorageKeys::conversionValue, *value);
-  path.unsent.push_back({posted.facade, *value, coarseText(manager.coarseConversionValue())});
-  posted.queued = true;
-  return Posted::done;
+  if (!request.hasPrepared) return Slot::unprepared;
+  const auto value = manager.conversionValue(*request.event, request.prepared);
+  if (!value) return Slot::done;
+  // The update takes its place before the write: a store that sends an
+  // event from inside the write queues that event's update after this one,
+  // in the order of the writes. Gone again when the write or the coarse
+  // value's read throws (no sender pops meanwhile: this thread holds the
+  // mutex).
+  const std::size_t at = path.unsent.size();
+  path.unsent.push_back({*request.facade, *value, {}});
+  try {
+    manager.storage.persistToStorage(StorageKeys::conversionValue, *value);
+    path.unsent[at].coarse = coarseText(manager.coarseConversionValue());
+  } catch (...) {
+    path.unsent.erase(path.unsent.begin() + static_cast<std::ptrdiff_t>(at));
+    throw;
+  }
+  request.queued = true;
+  return Slot::done;
 }
 
-// Under the mutex: runs the events posted so far, oldest first; a few rounds
+// Runs one request under the mutex, keeping what it throws for its sender.
+Slot::State runKeepingError(ConversionValuePath& path, Request& request) {
+  try {
+    return run(path, request);
+  } catch (...) {
+    request.error = std::current_exception();
+    return Slot::done;
+  }
+}
+
+// Under the mutex: runs the events posted so far, slot by slot; a few rounds
 // at most, so that the thread holding the mutex does not serve others for
 // ever.
 void runPosted(ConversionValuePath& path) {
+  runningPosted = true;
   for (int round = 0; round < 16; ++round) {
-    Posted* newest = path.posted.exchange(nullptr, std::memory_order_acquire);
-    if (!newest) return;
-    Posted* oldest = nullptr;
-    while (newest) {
-      Posted* const next = newest->next;
-      newest->next = oldest;
-      oldest = newest;
-      newest = next;
+    // First find every posted slot, then run them: the reads of the slots,
+    // each likely a miss, then go on side by side.
+    std::array<Slot*, ConversionValuePath::kSlots> posted;
+    std::size_t count = 0;
+    const std::size_t leased = path.leased.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < leased; ++i) {
+      Slot& slot = path.slots[i];
+      if (slot.state.load(std::memory_order_acquire) != Slot::posted) continue;
+      __builtin_prefetch(reinterpret_cast<const char*>(&slot) + 64);
+      posted[count++] = &slot;
     }
-    while (oldest) {
-      // Read before the state is set: the poster's stack may go then.
-      Posted* const next = oldest->next;
-      Posted::State state = Posted::done;
-      try {
-        state = run(path, *oldest);
-      } catch (...) {
-        oldest->error = std::current_exception();
-      }
-      oldest->state.store(state, std::memory_order_release);
-      oldest = next;
+    if (count == 0) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot& slot = *posted[i];
+      slot.state.store(runKeepingError(path, slot.request), std::memory_order_release);
     }
   }
+  runningPosted = false;
 }
 
-// Posts the event and returns once it has run, on this thread or another.
-void post(ConversionValuePath& path, Posted& posted) {
-  posted.state.store(Posted::waiting, std::memory_order_relaxed);
-  posted.next = path.posted.load(std::memory_order_relaxed);
-  while (!path.posted.compare_exchange_weak(posted.next, &posted, std::memory_order_release,
-                                            std::memory_order_relaxed)) {
-  }
+// Posts the request in the slot and returns once it has run, on this thread
+// or another.
+void post(ConversionValuePath& path, Slot& slot) {
+  slot.state.store(Slot::posted, std::memory_order_release);
   // Wait on our own line, now and then offering to run the posted events;
   // after a while sleep on the mutex instead, and run them once it is ours.
   constexpr int kSpins = 1024;
-  for (int spin = 0; posted.state.load(std::memory_order_acquire) == Posted::waiting; ++spin) {
+  for (int spin = 0; slot.state.load(std::memory_order_acquire) == Slot::posted; ++spin) {
     if (spin % 16 == 0 && path.mutex.try_lock()) {
       runPosted(path);
       path.mutex.unlock();
@@ -167,6 +240,18 @@ void post(ConversionValuePath& path, Posted& posted) {
       SpinThenWaitMutex::relax();
     }
   }
+}
+
+// Runs the request on this thread, under the mutex: for a thread without a
+// slot, and for an event sent from inside a run.
+Slot::State runAlone(ConversionValuePath& path, Request& request) {
+  if (runningPosted) return runKeepingError(path, request);
+  const std::lock_guard lock(path.mutex);
+  runPosted(path);
+  runningPosted = true;
+  const auto state = runKeepingError(path, request);
+  runningPosted = false;
+  return state;
 }
 
 }  // namespace
@@ -202,16 +287,39 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   }
 
   ConversionValuePath& path = conversionValuePath();
-  const std::optional<ConversionValueManager::Checks> inPath =
-      likelyOut ? std::nullopt : checks;
-  Posted posted(facade, manager, event, prepared, inPath, quiet);
+  Slot* const slot = runningPosted ? nullptr : lease.slot(path);
+  std::optional<Request> alone;
+  Request& request = slot ? slot->request : alone.emplace();
+  request.facade = &facade;
+  request.manager = &manager;
+  request.event = &event;
+  request.quiet = quiet;
+  request.inPath = checks && !likelyOut;
+  request.changeCount = request.inPath ? checks->changeCount : 0;
+  request.queued = false;
+  request.error = nullptr;
+  request.hasPrepared = prepared.has_value();
+  if (prepared) request.prepared = std::move(*prepared);
   for (;;) {
-    post(path, posted);
-    if (posted.state.load(std::memory_order_relaxed) != Posted::unprepared) break;
-    prepared = manager.prepare(event);
+    Slot::State state;
+    if (slot) {
+      post(path, *slot);
+      state = static_cast<Slot::State>(slot->state.load(std::memory_order_relaxed));
+    } else {
+      state = runAlone(path, request);
+    }
+    if (state != Slot::unprepared) break;
+    request.prepared = manager.prepare(event);
+    request.hasPrepared = true;
   }
-  if (posted.error) std::rethrow_exception(posted.error);
-  if (!posted.queued) return;
+  request.facade = nullptr;
+  request.event = nullptr;
+  if (request.error) std::rethrow_exception(std::exchange(request.error, nullptr));
+  if (runningPosted) {
+    queuedInside = queuedInside || request.queued;
+    return;
+  }
+  if (!request.queued && !std::exchange(queuedInside, false)) return;
 
   std::unique_lock lock(path.mutex);
   if (path.sending) return;  // the thread sending now sends this update after the earlier ones

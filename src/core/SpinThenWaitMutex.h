@@ -27,8 +27,11 @@ class SpinThenWaitMutex {
     lockContended();
   }
 
+  /// Reads the state before it tries to change it: threads polling a held
+  /// mutex then only share its line, instead of taking it from the holder.
   bool try_lock() noexcept {
     int expected = kFree;
+    if (state_.load(std::memory_order_relaxed) != kFree) return false;
     return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
@@ -57,7 +60,7 @@ class SpinThenWaitMutex {
   void lockContended() noexcept {
     for (int spin = 0; spin < kSpins; ++spin) {
       relax();
-      if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
+      if (try_lock()) return;
     }
     // Mark the mutex as having sleepers, then sleep until it is free. A
     // thread that takes it this way leaves the mark, so its unlock wakes the

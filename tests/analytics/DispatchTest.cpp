@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "core/Facade.h"
@@ -308,6 +309,35 @@ TEST_F(DispatchTest, ConcurrentDispatchesNeverInterleave) {
   ASSERT_FALSE(values.empty());
   for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
   EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+}
+
+// More threads sending at once than the dispatcher has places for posted
+// events: those beyond run theirs alone, in the same one order.
+TEST_F(DispatchTest, MoreSendersThanPostingPlaces) {
+  initialize();
+  constexpr int kThreads = 80;
+  constexpr int kEvents = 40;
+  std::latch started(kThreads);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([t, &started] {
+      const char* tokens[] = {"s1", "s2", "s3", "s4", "s5", "a", "b", "c"};
+      Lumora::sendEvent(Event(tokens[t % 8], std::nullopt));
+      started.arrive_and_wait();  // every thread alive, and holding its place, at once
+      for (int i = 1; i < kEvents; ++i) Lumora::sendEvent(Event(tokens[(i + t) % 8], std::nullopt));
+    });
+  }
+  for (auto& s : senders) s.join();
+
+  const auto values = postbackValues();
+  ASSERT_FALSE(values.empty());
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
+  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  const auto names = trackedNames();
+  const auto sent = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+    return name.size() <= 2;  // the tokens above, not the start-up's or the updates' events
+  });
+  EXPECT_EQ(sent, kThreads * kEvents);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -240,6 +242,46 @@ TEST_F(SharedStoreTest, AThrowReachesTheThreadWhoseEventThrew) {
   store->throwing = false;
   Lumora::sendEvent(Event("a", std::nullopt));
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+}
+
+// A host's store that sends an event of its own when the conversion value is
+// written: the write runs inside the dispatcher's serialised part, and the
+// event sent from there runs at once on the same thread instead of waiting
+// for that part to be free (which it never would be).
+class SendingOnWrite final : public platform::UserDefaults {
+ public:
+  explicit SendingOnWrite(std::shared_ptr<platform::UserDefaults> inner)
+      : inner_(std::move(inner)) {}
+  std::optional<DefaultsValue> object(std::string_view key) override { return inner_->object(key); }
+  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
+    inner_->set(key, value);
+    if (key == "LM_conversion_value" && !sent.exchange(true)) {
+      Lumora::sendEvent(Event("b", std::nullopt));  // after "a": "a|b" earns 5
+    }
+  }
+  void removeObject(std::string_view key) override { inner_->removeObject(key); }
+  std::optional<std::uint64_t> changeCount() const noexcept override {
+    return inner_->changeCount();
+  }
+
+  std::atomic<bool> sent{false};
+
+ private:
+  std::shared_ptr<platform::UserDefaults> inner_;
+};
+
+TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
+  auto store = std::make_shared<SendingOnWrite>(defaults);
+  platform::Platform::setStandardUserDefaults(store);
+  initialize();
+  auto sender = std::async(std::launch::async, [] { Lumora::sendEvent(Event("a", std::nullopt)); });
+  ASSERT_EQ(sender.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  sender.get();
+  // Stored 3, then 5 from inside that write; both sent, in that order.
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
+  EXPECT_EQ(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.description(),
+            "a|b");
 }
 
 }  // namespace
