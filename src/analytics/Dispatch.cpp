@@ -276,20 +276,21 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   // files loaded once: they run before the event is posted, so that threads
   // sending at once do them side by side; not for a user that the last
   // checks found out of the conversion path, whose events go no further.
-  std::optional<ConversionValueManager::Prepared> prepared;
+  // They are built into the request, in this thread's slot when it has one.
+  ConversionValuePath& path = conversionValuePath();
+  Slot* const slot = runningPosted ? nullptr : lease.slot(path);
+  std::optional<Request> alone;
+  Request& request = slot ? slot->request : alone.emplace();
+  request.hasPrepared = !likelyOut;
   if (!likelyOut) {
-    prepared = manager.prepare(event);
+    manager.prepare(event, request.prepared);
     // An unlisted event earns a value only on the first launch, by name.
-    if (quiet && checks && checks->firstLaunchKnown && !prepared->listed &&
+    if (quiet && checks && checks->firstLaunchKnown && !request.prepared.listed &&
         !(checks->firstLaunch && ConversionValueManager::earnsOnFirstLaunch(event))) {
       return;
     }
   }
 
-  ConversionValuePath& path = conversionValuePath();
-  Slot* const slot = runningPosted ? nullptr : lease.slot(path);
-  std::optional<Request> alone;
-  Request& request = slot ? slot->request : alone.emplace();
   request.facade = &facade;
   request.manager = &manager;
   request.event = &event;
@@ -298,8 +299,6 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
   request.changeCount = request.inPath ? checks->changeCount : 0;
   request.queued = false;
   request.error = nullptr;
-  request.hasPrepared = prepared.has_value();
-  if (prepared) request.prepared = std::move(*prepared);
   for (;;) {
     Slot::State state;
     if (slot) {
@@ -309,7 +308,7 @@ void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event) {
       state = runAlone(path, request);
     }
     if (state != Slot::unprepared) break;
-    request.prepared = manager.prepare(event);
+    manager.prepare(event, request.prepared);
     request.hasPrepared = true;
   }
   request.facade = nullptr;

@@ -96,8 +96,25 @@ void ConversionValueManager::loadEventsSequence() {
 
 ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& event) const {
   Prepared prepared;
+  prepare(event, prepared);
+  return prepared;
+}
+
+void ConversionValueManager::prepare(const Event& event, Prepared& prepared) const {
+  // Starts over, keeping the token's storage for this event's token, unless
+  // an outsized token left it large.
+  if (prepared.token.capacity() > 4096) {
+    prepared.token = std::string();
+  } else {
+    prepared.token.clear();
+  }
+  prepared.listed = false;
+  prepared.canonical = true;
+  prepared.onePiece = false;
+  prepared.pieceHash = 0;
+  if (prepared.normalized) prepared.normalized.reset();
   // An empty list holds no token: the membership test answers for it.
-  if (!eventsList) return prepared;
+  if (!eventsList) return;
   // A token begins with the event's normalised name: most unlisted events
   // are told by their name alone, before the rest of the token is built.
   // ASCII text is its own NFC form, so only other text is normalised.
@@ -109,7 +126,7 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
   // answers for.
   if (detail::EventAccess::properties(event) && !eventsList->mayListName(name)) {
     token.clear();
-    return prepared;
+    return;
   }
   const bool beyondAscii = appendEventTokenAfterName(token, event) || nameBeyondAscii;
   const std::string_view canonical =
@@ -123,7 +140,6 @@ ConversionValueManager::Prepared ConversionValueManager::prepare(const Event& ev
     prepared.pieceHash = first[0].hash;
   }
   if (!prepared.canonical) prepared.normalized = std::make_unique<const std::string>(std::move(nfc));
-  return prepared;
 }
 
 std::optional<std::int64_t> ConversionValueManager::conversionValue(const Event& event) {

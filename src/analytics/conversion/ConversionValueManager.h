@@ -70,6 +70,8 @@ class ConversionValueManager {
     }
   };
   Prepared prepare(const Event& event) const;
+  /// The same into `prepared`, whose token's storage it reuses.
+  void prepare(const Event& event, Prepared& prepared) const;
 
   /// The value the event earns, if any; may insert it into the queue.
   std::optional<std::int64_t> conversionValue(const Event& event);

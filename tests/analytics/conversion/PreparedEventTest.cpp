@@ -66,6 +66,38 @@ TEST(PreparedEventTest, ListedAnswersAsTheEventsListDoes) {
   }
 }
 
+// The dispatcher prepares each thread's events into one record: whatever the
+// event before it left there (a token beyond ASCII, a longer one, a listed
+// one), each event's record matches the one prepared fresh.
+TEST(PreparedEventTest, APreparedRecordReusedMatchesAFreshOne) {
+  auto events = trickyEvents();
+  events.emplace_back(std::string(5000, 'a'), std::nullopt);  // outsized
+  test::FakePlatform platform;
+  std::string list = "{";
+  for (std::size_t i = 0; i < events.size(); i += 2) {
+    list += (list.size() > 1 ? ",\"" : "\"") + eventToken(events[i]) + "\": true";
+  }
+  platform.bundle->add("myapp-ios_events_included.json", list + "}");
+  const ConversionValueManager manager(
+      *decodeLumoraKeys(R"({"app_code": "MyApp", "adjust": "a", "amplitude": "b"})"), "US",
+      Storage::userDefaults(platform.defaults), platform.bundle, platform.clock);
+  ConversionValueManager::Prepared reused;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      // Forwards, then backwards: each event follows a different one.
+      const Event& event = events[pass == 0 ? i : events.size() - 1 - i];
+      const auto fresh = manager.prepare(event);
+      manager.prepare(event, reused);
+      EXPECT_EQ(reused.token, fresh.token) << eventToken(event);
+      EXPECT_EQ(reused.listed, fresh.listed) << eventToken(event);
+      EXPECT_EQ(reused.canonical, fresh.canonical) << eventToken(event);
+      EXPECT_EQ(reused.onePiece, fresh.onePiece) << eventToken(event);
+      EXPECT_EQ(reused.pieceHash, fresh.pieceHash) << eventToken(event);
+      EXPECT_EQ(reused.canonicalToken(), fresh.canonicalToken()) << eventToken(event);
+    }
+  }
+}
+
 TEST(PreparedEventTest, TheQueuesPiecesFindWhatItsTextFinds) {
   auto table = SequenceTable::decode(
       R"([{"b|c": {"cv": 2}, "c": {"cv": 3}, "x|y|c": {"cv": 4}, "y||c": {"cv": 5}}])");
