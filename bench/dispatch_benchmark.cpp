@@ -12,6 +12,9 @@
 //   dispatch_benchmark --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
+//
+// On a shared machine whose processors are not equally fast, pin the runs to
+// the same few processors (taskset -c 0-4) before comparing two builds.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
