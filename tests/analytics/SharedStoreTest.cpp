@@ -56,6 +56,24 @@ class SharedStoreTest : public ::testing::Test {
       platform::SqliteUserDefaults::open(file());
 };
 
+// A host's decorator around the SQLite store, forwarding every call (the
+// change count included); the decorators below change one call each.
+class Forwarding : public platform::UserDefaults {
+ public:
+  explicit Forwarding(std::shared_ptr<platform::UserDefaults> inner) : inner_(std::move(inner)) {}
+  std::optional<DefaultsValue> object(std::string_view key) override { return inner_->object(key); }
+  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
+    inner_->set(key, value);
+  }
+  void removeObject(std::string_view key) override { inner_->removeObject(key); }
+  std::optional<std::uint64_t> changeCount() const noexcept override {
+    return inner_->changeCount();
+  }
+
+ private:
+  std::shared_ptr<platform::UserDefaults> inner_;
+};
+
 TEST_F(SharedStoreTest, AValueStoredBetweenTwoEventsDecidesTheNext) {
   initialize();
   Lumora::sendEvent(Event("a", std::nullopt));
@@ -104,26 +122,15 @@ TEST_F(SharedStoreTest, AnotherFacadesWritesDecideTheFirstFacadesEvents) {
 // A host's decorator around the SQLite store that forwards the change count
 // keeps the reads cached: unchanged values are not asked for again. It still
 // sees every write, its own included.
-class CountingDecorator final : public platform::UserDefaults {
+class CountingDecorator final : public Forwarding {
  public:
-  explicit CountingDecorator(std::shared_ptr<platform::UserDefaults> inner)
-      : inner_(std::move(inner)) {}
+  using Forwarding::Forwarding;
   std::optional<DefaultsValue> object(std::string_view key) override {
     ++reads;
-    return inner_->object(key);
-  }
-  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
-    inner_->set(key, value);
-  }
-  void removeObject(std::string_view key) override { inner_->removeObject(key); }
-  std::optional<std::uint64_t> changeCount() const noexcept override {
-    return inner_->changeCount();
+    return Forwarding::object(key);
   }
 
   std::atomic<int> reads{0};
-
- private:
-  std::shared_ptr<platform::UserDefaults> inner_;
 };
 
 TEST_F(SharedStoreTest, ADecoratorForwardingTheChangeCountKeepsTheCache) {
@@ -198,24 +205,15 @@ TEST_F(SharedStoreTest, ThreadsSendingWhileTheStoreChanges) {
 // A store whose writes of the conversion value throw: whichever thread runs
 // an event, its exception reaches the thread that sent it, once, and the
 // path goes on working once the store does.
-class ThrowingWrites final : public platform::UserDefaults {
+class ThrowingWrites final : public Forwarding {
  public:
-  explicit ThrowingWrites(std::shared_ptr<platform::UserDefaults> inner)
-      : inner_(std::move(inner)) {}
-  std::optional<DefaultsValue> object(std::string_view key) override { return inner_->object(key); }
+  using Forwarding::Forwarding;
   void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
     if (throwing && key == "LM_conversion_value") throw std::runtime_error("disk full");
-    inner_->set(key, value);
-  }
-  void removeObject(std::string_view key) override { inner_->removeObject(key); }
-  std::optional<std::uint64_t> changeCount() const noexcept override {
-    return inner_->changeCount();
+    Forwarding::set(key, value);
   }
 
   std::atomic<bool> throwing{true};
-
- private:
-  std::shared_ptr<platform::UserDefaults> inner_;
 };
 
 TEST_F(SharedStoreTest, AThrowReachesTheThreadWhoseEventThrew) {
@@ -248,26 +246,17 @@ TEST_F(SharedStoreTest, AThrowReachesTheThreadWhoseEventThrew) {
 // written: the write runs inside the dispatcher's serialised part, and the
 // event sent from there runs at once on the same thread instead of waiting
 // for that part to be free (which it never would be).
-class SendingOnWrite final : public platform::UserDefaults {
+class SendingOnWrite final : public Forwarding {
  public:
-  explicit SendingOnWrite(std::shared_ptr<platform::UserDefaults> inner)
-      : inner_(std::move(inner)) {}
-  std::optional<DefaultsValue> object(std::string_view key) override { return inner_->object(key); }
+  using Forwarding::Forwarding;
   void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
-    inner_->set(key, value);
+    Forwarding::set(key, value);
     if (key == "LM_conversion_value" && !sent.exchange(true)) {
       Lumora::sendEvent(Event("b", std::nullopt));  // after "a": "a|b" earns 5
     }
   }
-  void removeObject(std::string_view key) override { inner_->removeObject(key); }
-  std::optional<std::uint64_t> changeCount() const noexcept override {
-    return inner_->changeCount();
-  }
 
   std::atomic<bool> sent{false};
-
- private:
-  std::shared_ptr<platform::UserDefaults> inner_;
 };
 
 TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
