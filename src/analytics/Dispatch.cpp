@@ -63,8 +63,10 @@ ConversionValuePath& conversionValuePath() {
 }
 
 // One event on its way through the conversion-value path. What running it
-// reads, apart from the manager, is copied in (the token included), so the
-// thread running it reads the sending thread's slot and little else of its.
+// reads, apart from the manager, is held here (the token is built in place),
+// so the thread running it reads the sending thread's slot and little else of
+// its: the event itself only on the first launch or with debug lines on, the
+// facade only when a new value is queued.
 struct Request {
   const std::shared_ptr<Lumora>* facade = nullptr;
   ConversionValueManager* manager = nullptr;
