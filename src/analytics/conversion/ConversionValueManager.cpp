@@ -112,7 +112,7 @@ void ConversionValueManager::prepare(const Event& event, Prepared& prepared) con
   prepared.canonical = true;
   prepared.onePiece = false;
   prepared.pieceHash = 0;
-  if (prepared.normalized) prepared.normalized.reset();
+  prepared.normalized.reset();
   // An empty list holds no token: the membership test answers for it.
   if (!eventsList) return;
   // A token begins with the event's normalised name: most unlisted events
