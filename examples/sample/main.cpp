@@ -23,6 +23,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Script.h"
 
@@ -34,7 +36,7 @@ constexpr const char* usageLine =
 // A bad command line: what is wrong and the usage on the standard error,
 // exit status 1.
 int usage(const std::string& problem) {
-  std::cerr << "lumora-sample: " << problem << "\n" << usageLine;
+  std::cerr << "lumora-sample: " << sample::escaped(problem) << "\n" << usageLine;
   return 1;
 }
 
@@ -78,6 +80,11 @@ const sample::Handler& handlerFor(const sample::CallTable& table, const sample::
   if (other.count(name) != 0) {
     message += isCall ? ": it is a platform control, written {\"platform\": " + sample::quoted(name) + ", ...}"
                       : ": it is a call, written {\"call\": " + sample::quoted(name) + ", ...}";
+  } else {
+    std::vector<std::string_view> names;
+    for (const auto& entry : table) names.push_back(entry.first);
+    message += std::string(isCall ? " (the calls are " : " (the controls are ") +
+               sample::quotedList(names) + ")";
   }
   throw sample::ScriptError(message);
 }
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
     file.open(scriptFile);
     if (!file) {
       const int error = errno;
-      std::cerr << "lumora-sample: cannot read the script " << scriptFile << ": "
+      std::cerr << "lumora-sample: cannot read the script " << sample::escaped(scriptFile) << ": "
                 << (error != 0 ? std::strerror(error) : "it does not open") << "\n";
       return 2;
     }
@@ -201,13 +208,20 @@ int main(int argc, char** argv) {
       printEndedRewards(host);
       if (result) printResult(*result);
     } catch (const std::exception& e) {
+      // A script error quotes what it names; any other text is escaped here.
+      const bool script = dynamic_cast<const sample::ScriptError*>(&e) != nullptr;
       std::fflush(stdout);
-      std::cerr << "lumora-sample: line " << number << ": " << e.what() << "\n";
+      std::cerr << "lumora-sample: line " << number << ": "
+                << (script ? std::string(e.what()) : sample::escaped(e.what())) << "\n";
       return 1;
     }
   }
   if (in.bad()) {
-    std::cerr << "lumora-sample: reading the script failed\n";
+    // What the failed read left, e.g. EISDIR: a folder opens but does not read.
+    const int error = errno;
+    std::cerr << "lumora-sample: reading the script failed: "
+              << (scriptFile.empty() ? "the standard input" : sample::escaped(scriptFile)) << ": "
+              << (error != 0 ? std::strerror(error) : "an input error") << "\n";
     return 2;
   }
   // Rewarded requests still open when the script ends: ending the facade ends
