@@ -13,8 +13,8 @@ lumora::LogLevel logLevelNamed(const std::string& name) {
                      LogLevel::error}) {
     if (names[static_cast<int>(level)] == name) return level;
   }
-  throw ScriptError("unknown log level " + sample::quoted(name) + " (the levels are " + quotedList(names) +
-                    ")");
+  throw ScriptError("unknown log level " + sample::quoted(name) + " (the levels are " +
+                    quotedList(names) + ")");
 }
 
 lumora::Configuration configurationFrom(Object args) {
@@ -27,8 +27,8 @@ lumora::Configuration configurationFrom(Object args) {
     const std::string_view names[] = {lumora::rawValue(Environment::sandbox),
                                       lumora::rawValue(Environment::production),
                                       lumora::rawValue(Environment::test)};
-    throw ScriptError("unknown environment " + sample::quoted(environment) + " (the environments are " +
-                      quotedList(names) + ")");
+    throw ScriptError("unknown environment " + sample::quoted(environment) +
+                      " (the environments are " + quotedList(names) + ")");
   }
   std::string keysFileName(lumora::LumoraConstants::keysFileName);
   if (auto name = optionalMember(c, "keysFileName")) keysFileName = text(*name, "keysFileName");

@@ -58,7 +58,8 @@ void checkMembers(Object value, const Names& allowed, const std::string& where, 
     if (keyword && (field.key == "call" || field.key == "platform")) continue;
     if (std::find(allowed.begin(), allowed.end(), field.key) != allowed.end()) continue;
     std::string message = "unknown member " + quoted(field.key) + " in " + where;
-    message += allowed.size() == 0 ? " (it takes none)" : " (it takes " + quotedList(allowed) + ")";
+    message +=
+        allowed.size() == 0 ? " (it takes none)" : " (it takes " + quotedList(allowed) + ")";
     throw ScriptError(message);
   }
 }

@@ -60,6 +60,19 @@ void printResult(const std::string& json) {
   std::fflush(stdout);
 }
 
+// A script line that failed: the reason on the standard error, exit status 1.
+int lineFailed(int number, const std::string& reason) {
+  std::fflush(stdout);
+  std::cerr << "lumora-sample: line " << number << ": " << reason << "\n";
+  return 1;
+}
+
+// The next line of the script; errno tells why it failed when `in` goes bad.
+bool readLine(std::istream& in, std::string& line) {
+  errno = 0;
+  return static_cast<bool>(std::getline(in, line));
+}
+
 // Prints the rewarded futures that have ended, in the order of their calls.
 void printEndedRewards(sample::HostPlatform& host) {
   auto& pending = host.pendingRewards;
@@ -182,7 +195,7 @@ int main(int argc, char** argv) {
 
   simdjson::dom::parser parser;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (int number = 1; readLine(in, line); ++number) {
     // A UTF-8 byte-order mark before the first line is not part of it.
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const auto first = line.find_first_not_of(" \t\r");
@@ -207,18 +220,14 @@ int main(int argc, char** argv) {
       host.attribution->drain();
       printEndedRewards(host);
       if (result) printResult(*result);
+    } catch (const sample::ScriptError& e) {
+      return lineFailed(number, e.what());  // it quotes what it names
     } catch (const std::exception& e) {
-      // A script error quotes what it names; any other text is escaped here.
-      const bool script = dynamic_cast<const sample::ScriptError*>(&e) != nullptr;
-      std::fflush(stdout);
-      std::cerr << "lumora-sample: line " << number << ": "
-                << (script ? std::string(e.what()) : sample::escaped(e.what())) << "\n";
-      return 1;
+      return lineFailed(number, sample::escaped(e.what()));
     }
   }
   if (in.bad()) {
-    // What the failed read left, e.g. EISDIR: a folder opens but does not read.
-    const int error = errno;
+    const int error = errno;  // e.g. EISDIR: a folder opens but does not read
     std::cerr << "lumora-sample: reading the script failed: "
               << (scriptFile.empty() ? "the standard input" : sample::escaped(scriptFile)) << ": "
               << (error != 0 ? std::strerror(error) : "an input error") << "\n";
