@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace lumora::platform;
+namespace ads = lumora::platform::ads;
 
 // The ads client passed through, telling when it has started. The library
 // starts the ads client in the background after initialize and takes it into
