@@ -17,10 +17,85 @@
 #include <lumora/platform/linux/DirectoryBundle.h>
 #include <lumora/platform/linux/SqliteUserDefaults.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
-#include <thread>
+#include <string>
+
+namespace {
+
+namespace ads = lumora::platform::ads;
+
+// The ads client passed through, telling when it has started. The library
+// starts the ads client in the background after initialize and takes it into
+// use when the client's initialization answers; a rewarded request made
+// before then ends false at once (its "ads_rewarded_show" is sent all the
+// same). So a host that wants an ad this early waits, a bounded time, for that
+// answer instead of asking again and again.
+class StartedAdsClient final : public ads::AdsClient {
+ public:
+  explicit StartedAdsClient(std::shared_ptr<ads::AdsClient> inner)
+      : inner_(std::move(inner)), started_(signal_->promise.get_future().share()) {}
+
+  /// Whether the client has started within `bound`.
+  bool waitUntilStarted(std::chrono::milliseconds bound) const {
+    return started_.wait_for(bound) == std::future_status::ready;
+  }
+
+  std::shared_ptr<ads::Sdk> sharedSdk(const std::string& sdkKey) override {
+    auto sdk = inner_->sharedSdk(sdkKey);
+    return sdk ? std::make_shared<Sdk>(std::move(sdk), signal_) : nullptr;
+  }
+  std::shared_ptr<ads::Ad> newInterstitialAd(const std::string& adUnit,
+                                             const std::shared_ptr<ads::Sdk>& sdk) override {
+    return inner_->newInterstitialAd(adUnit, Sdk::innerOf(sdk));
+  }
+  std::shared_ptr<ads::Ad> sharedRewardedAd(const std::string& adUnit,
+                                            const std::shared_ptr<ads::Sdk>& sdk) override {
+    return inner_->sharedRewardedAd(adUnit, Sdk::innerOf(sdk));
+  }
+
+ private:
+  struct Signal {
+    std::atomic<bool> given{false};
+    std::promise<void> promise;
+  };
+
+  // The SDK object passed through; its initialization's first answer is
+  // signalled once the library has taken it.
+  class Sdk final : public ads::Sdk {
+   public:
+    Sdk(std::shared_ptr<ads::Sdk> inner, std::shared_ptr<Signal> signal)
+        : inner_(std::move(inner)), signal_(std::move(signal)) {}
+    static std::shared_ptr<ads::Sdk> innerOf(const std::shared_ptr<ads::Sdk>& sdk) {
+      return sdk ? static_cast<const Sdk&>(*sdk).inner_ : nullptr;
+    }
+    void initialize(std::function<void(const ads::Configuration&)> completion) override {
+      inner_->initialize([completion, signal = signal_](const ads::Configuration& configuration) {
+        completion(configuration);
+        if (!signal->given.exchange(true)) signal->promise.set_value();
+      });
+    }
+    void setMediationProvider(const std::string& provider) override {
+      inner_->setMediationProvider(provider);
+    }
+    void setVerboseLogging(bool verbose) override { inner_->setVerboseLogging(verbose); }
+    bool isInitialized() override { return inner_->isInitialized(); }
+    void showMediationDebugger() override { inner_->showMediationDebugger(); }
+
+   private:
+    std::shared_ptr<ads::Sdk> inner_;
+    std::shared_ptr<Signal> signal_;
+  };
+
+  std::shared_ptr<ads::AdsClient> inner_;
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
+  std::shared_future<void> started_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace lumora;
@@ -31,9 +106,12 @@ int main(int argc, char** argv) {
   }
 
   // 1. The platform pieces, before anything reads them: the bundle (the
-  //    default is the executable's own folder) and, optionally, the store.
+  //    default is the executable's own folder), optionally the store, and
+  //    the ads client (the default stand-in, passed through to see it start).
   Platform::setMainBundle(std::make_shared<platform::DirectoryBundle>(argv[1]));
   if (argc == 3) Platform::setStandardUserDefaults(platform::SqliteUserDefaults::open(argv[2]));
+  const auto adsClient = std::make_shared<StartedAdsClient>(Platform::adsClient());
+  Platform::setAdsClient(adsClient);
 
   // 2. Start-up: the Configuration finds the keys file in the bundle; a
   //    missing or broken keys file stops the process with a clear message.
@@ -49,13 +127,13 @@ int main(int argc, char** argv) {
     std::cout << "welcome_text: " << welcome->value.value_or("(not text)") << "\n";
   }
 
-  // 5. A rewarded ad. The ads client starts in the background after
-  //    initialize; a request made before it is up ends false at once, so a
-  //    host that wants to show an ad this early tries again a little later.
+  // 5. A rewarded ad, asked for once. Every request sends "ads_rewarded_show",
+  //    an analytics event that may also move the conversion value, so the
+  //    host asks only when the ads client has started, waiting for that a
+  //    bounded time.
   bool rewarded = false;
-  for (int attempt = 0; attempt < 50 && !rewarded; ++attempt) {
+  if (adsClient->waitUntilStarted(std::chrono::seconds(5))) {
     rewarded = Lumora::displayRewardedAd().get();
-    if (!rewarded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::cout << "rewarded: " << (rewarded ? "yes" : "no") << "\n";
 

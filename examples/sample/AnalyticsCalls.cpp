@@ -45,19 +45,23 @@ lumora::Event eventFrom(Object json) {
 
 lumora::BasicEvent basicEventFrom(Object json) {
   using lumora::BasicEvent;
+  static constexpr std::string_view kCases[] = {
+      "pageView",       "pageViewPaywall",      "acClick",
+      "acContentClick", "notificationActivate", "notificationDeactivate"};
   const std::string kind = text(member(json, "case"), "case");
   // The case's one label, if it has one.
   const auto labelled = [&](std::string_view label) {
     onlyMembers(json, {"case", label}, "basicEvent");
     return text(member(json, label), label);
   };
-  if (kind == "pageView") return BasicEvent::pageView(labelled("screen"));
-  if (kind == "pageViewPaywall") return BasicEvent::pageViewPaywall(labelled("source"));
-  if (kind == "acClick") return BasicEvent::acClick(labelled("name"));
-  if (kind == "acContentClick") return BasicEvent::acContentClick(labelled("name"));
-  const bool activate = kind == "notificationActivate";
-  if (!activate && kind != "notificationDeactivate") {
-    throw ScriptError("unknown basic event case \"" + kind + "\"");
+  if (kind == kCases[0]) return BasicEvent::pageView(labelled("screen"));
+  if (kind == kCases[1]) return BasicEvent::pageViewPaywall(labelled("source"));
+  if (kind == kCases[2]) return BasicEvent::acClick(labelled("name"));
+  if (kind == kCases[3]) return BasicEvent::acContentClick(labelled("name"));
+  const bool activate = kind == kCases[4];
+  if (!activate && kind != kCases[5]) {
+    throw ScriptError("unknown basic event case " + sample::quoted(kind) + " (the cases are " +
+                      quotedList(kCases) + ")");
   }
   onlyMembers(json, {"case"}, "basicEvent");
   return activate ? BasicEvent::notificationActivate() : BasicEvent::notificationDeactivate();

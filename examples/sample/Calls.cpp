@@ -8,20 +8,28 @@ namespace {
 
 lumora::LogLevel logLevelNamed(const std::string& name) {
   using lumora::LogLevel;
+  static constexpr std::string_view names[] = {"verbose", "debug", "info", "warn", "error"};
   for (auto level : {LogLevel::verbose, LogLevel::debug, LogLevel::info, LogLevel::warn,
                      LogLevel::error}) {
-    static constexpr std::string_view names[] = {"verbose", "debug", "info", "warn", "error"};
     if (names[static_cast<int>(level)] == name) return level;
   }
-  throw ScriptError("unknown log level \"" + name + "\"");
+  throw ScriptError("unknown log level " + sample::quoted(name) + " (the levels are " +
+                    quotedList(names) + ")");
 }
 
 lumora::Configuration configurationFrom(Object args) {
+  using Environment = lumora::Configuration::Environment;
   const Object c = object(member(args, "configuration"), "configuration");
   onlyMembers(c, {"environment", "keysFileName", "logLevel"}, "configuration");
   const std::string environment = text(member(c, "environment"), "environment");
-  const auto env = lumora::fromRawValue<lumora::Configuration::Environment>(environment);
-  if (!env) throw ScriptError("unknown environment \"" + environment + "\"");
+  const auto env = lumora::fromRawValue<Environment>(environment);
+  if (!env) {
+    const std::string_view names[] = {lumora::rawValue(Environment::sandbox),
+                                      lumora::rawValue(Environment::production),
+                                      lumora::rawValue(Environment::test)};
+    throw ScriptError("unknown environment " + sample::quoted(environment) +
+                      " (the environments are " + quotedList(names) + ")");
+  }
   std::string keysFileName(lumora::LumoraConstants::keysFileName);
   if (auto name = optionalMember(c, "keysFileName")) keysFileName = text(*name, "keysFileName");
   lumora::LogLevel level = lumora::LogLevel::info;

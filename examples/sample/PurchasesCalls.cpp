@@ -232,7 +232,8 @@ std::shared_ptr<lumora::Package> packageNamed(Object args, HostPlatform& host) {
       }
     }
   }
-  throw ScriptError("no package \"" + identifier + "\" in an offering \"" + offering + "\"");
+  throw ScriptError("no package " + sample::quoted(identifier) + " in an offering " +
+                    sample::quoted(offering));
 }
 
 // The error a control hands to the stand-in: "error" text and an optional

@@ -134,7 +134,29 @@ void onlyMembers(Object value, std::initializer_list<std::string_view> allowed,
 /// member that its handler does not take.
 void onlyArguments(Object line, const Handler& handler, std::string_view name);
 
-/// JSON text of a string, with escapes.
+/// JSON text of a string. Besides the quote, the characters that would
+/// break, rewrite or disguise a printed line are escaped as in the library's
+/// log lines (see `escaped`).
 std::string quoted(std::string_view text);
+
+/// The text as the library escapes its log lines: line feed, carriage return
+/// and tab as \n, \r and \t, the backslash as \\, every other C0 control,
+/// DEL, the C1 controls, U+2028, U+2029 and the bidirectional controls
+/// (U+202A to U+202E, U+2066 to U+2069) as \u and four upper-case hex digits,
+/// and each byte of ill-formed UTF-8 as \x and two. Every text the sample
+/// prints that came from a script, a file or a client goes through it or
+/// through `quoted`.
+std::string escaped(std::string_view text);
+
+/// The names as a list for an error message: "a", "b", "c".
+template <class Names>
+std::string quotedList(const Names& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += sample::quoted(name);
+  }
+  return out;
+}
 
 }  // namespace sample

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Script.h"
 
@@ -34,7 +36,7 @@ constexpr const char* usageLine =
 // A bad command line: what is wrong and the usage on the standard error,
 // exit status 1.
 int usage(const std::string& problem) {
-  std::cerr << "lumora-sample: " << problem << "\n" << usageLine;
+  std::cerr << "lumora-sample: " << sample::escaped(problem) << "\n" << usageLine;
   return 1;
 }
 
@@ -58,6 +60,19 @@ void printResult(const std::string& json) {
   std::fflush(stdout);
 }
 
+// A script line that failed: the reason on the standard error, exit status 1.
+int lineFailed(int number, const std::string& reason) {
+  std::fflush(stdout);
+  std::cerr << "lumora-sample: line " << number << ": " << reason << "\n";
+  return 1;
+}
+
+// The next line of the script; errno tells why it failed when `in` goes bad.
+bool readLine(std::istream& in, std::string& line) {
+  errno = 0;
+  return static_cast<bool>(std::getline(in, line));
+}
+
 // Prints the rewarded futures that have ended, in the order of their calls.
 void printEndedRewards(sample::HostPlatform& host) {
   auto& pending = host.pendingRewards;
@@ -78,6 +93,11 @@ const sample::Handler& handlerFor(const sample::CallTable& table, const sample::
   if (other.count(name) != 0) {
     message += isCall ? ": it is a platform control, written {\"platform\": " + sample::quoted(name) + ", ...}"
                       : ": it is a call, written {\"call\": " + sample::quoted(name) + ", ...}";
+  } else {
+    std::vector<std::string_view> names;
+    for (const auto& entry : table) names.push_back(entry.first);
+    message += std::string(isCall ? " (the calls are " : " (the controls are ") +
+               sample::quotedList(names) + ")";
   }
   throw sample::ScriptError(message);
 }
@@ -166,7 +186,7 @@ int main(int argc, char** argv) {
     file.open(scriptFile);
     if (!file) {
       const int error = errno;
-      std::cerr << "lumora-sample: cannot read the script " << scriptFile << ": "
+      std::cerr << "lumora-sample: cannot read the script " << sample::escaped(scriptFile) << ": "
                 << (error != 0 ? std::strerror(error) : "it does not open") << "\n";
       return 2;
     }
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
 
   simdjson::dom::parser parser;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (int number = 1; readLine(in, line); ++number) {
     // A UTF-8 byte-order mark before the first line is not part of it.
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const auto first = line.find_first_not_of(" \t\r");
@@ -200,14 +220,17 @@ int main(int argc, char** argv) {
       host.attribution->drain();
       printEndedRewards(host);
       if (result) printResult(*result);
+    } catch (const sample::ScriptError& e) {
+      return lineFailed(number, e.what());  // it quotes what it names
     } catch (const std::exception& e) {
-      std::fflush(stdout);
-      std::cerr << "lumora-sample: line " << number << ": " << e.what() << "\n";
-      return 1;
+      return lineFailed(number, sample::escaped(e.what()));
     }
   }
   if (in.bad()) {
-    std::cerr << "lumora-sample: reading the script failed\n";
+    const int error = errno;  // e.g. EISDIR: a folder opens but does not read
+    std::cerr << "lumora-sample: reading the script failed: "
+              << (scriptFile.empty() ? "the standard input" : sample::escaped(scriptFile)) << ": "
+              << (error != 0 ? std::strerror(error) : "an input error") << "\n";
     return 2;
   }
   // Rewarded requests still open when the script ends: ending the facade ends

@@ -12,6 +12,7 @@ set(cases
   "--defaults|1|stderr|option --defaults needs a value"
   "first.jsonl second.jsonl|1|stderr|one script at most"
   "/nonexistent/script.jsonl|2|stderr|cannot read the script /nonexistent/script.jsonl: No such file or directory"
+  "${CMAKE_CURRENT_BINARY_DIR}|2|stderr|reading the script failed: ${CMAKE_CURRENT_BINARY_DIR}: Is a directory"
   "< -|0|stdout|=> false")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/stdin-script.jsonl "{\"call\": \"isInitialized\"}\n")
 foreach(case IN LISTS cases)
