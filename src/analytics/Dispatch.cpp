@@ -12,6 +12,7 @@
 #include "analytics/AdjustWrapper.h"
 #include "core/Facade.h"
 #include "core/Log.h"
+#include "core/SpinThenWaitMutex.h"
 
 namespace lumora {
 namespace {
@@ -37,10 +38,15 @@ struct Update {
 // stored, the last one sent is the one stored, and no sender sends for
 // another thread.
 struct ConversionValuePath {
-  std::mutex mutex;
+  // Threads sending listed events at once meet here for a few hundred
+  // nanoseconds each: a mutex that spins briefly before it sleeps keeps
+  // them from putting each other to sleep at every event.
+  SpinThenWaitMutex mutex;
+  std::uint64_t nextTicket = 0;  // under `mutex`
+
+  std::mutex turnMutex;
   std::condition_variable turnPassed;
-  std::uint64_t nextTicket = 0;
-  std::uint64_t turn = 0;  // the ticket whose update is sent now
+  std::uint64_t turn = 0;  // under `turnMutex`: the ticket whose update is sent now
 };
 
 ConversionValuePath& conversionValuePath() {
@@ -131,7 +137,7 @@ void sendInTurn(ConversionValuePath& path, std::vector<Update>& updates) {
   std::exception_ptr failure;
   for (std::size_t i = 0; i < updates.size(); ++i) {
     const Update next = std::move(updates[i]);
-    std::unique_lock lock(path.mutex);
+    std::unique_lock lock(path.turnMutex);
     path.turnPassed.wait(lock, [&] { return path.turn == next.ticket; });
     lock.unlock();
     if (next.facade) {
