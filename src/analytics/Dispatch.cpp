@@ -13,12 +13,10 @@
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/SpinThenWaitMutex.h"
+#include "platform/ContainedClients.h"
 
 namespace lumora {
 namespace {
-
-constexpr std::string_view kFile = "Lumora";
-constexpr std::string_view kFunction = "dispatch(event:)";
 
 // One conversion-value update and its place in the order of the writes. An
 // update whose write threw has no facade: only its turn passes.
@@ -68,24 +66,6 @@ std::string coarseText(int coarse) {
   return "high";
 }
 
-// A store that throws is contained as a client is: one line, and the event
-// goes no further.
-void reportStoreThrew(std::string_view call) noexcept {
-  try {
-    std::string reason = "an exception of unknown type";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      reason = e.what();
-    } catch (...) {
-    }
-    LUMORA_LOG(LogLevel::error, kFile, kFunction,
-               "The user defaults store threw from " + std::string(call) + ": " + reason);
-  } catch (...) {
-    // Not even the line could be made (out of memory): the event is dropped all the same.
-  }
-}
-
 // Under the mutex (taken here unless this thread holds it already): the
 // checks, the value, the write, and the update added to `updates`.
 void decide(ConversionValuePath& path, const std::shared_ptr<Lumora>& facade,
@@ -126,7 +106,9 @@ void decide(ConversionValuePath& path, const std::shared_ptr<Lumora>& facade,
       if (outer) lock.lock();
     }
   } catch (...) {
-    reportStoreThrew(call);
+    // A store that throws is contained as a client is: one line, and the
+    // event goes no further.
+    platform::detail::reportThrown("user defaults", call);
   }
   if (outer) holdingPath = false;
 }

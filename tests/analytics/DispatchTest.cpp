@@ -405,7 +405,7 @@ thread_local SessionReport sessionReport;
 TEST_P(DispatchTest, EventsSentFromAThreadLocalDestructorAtThreadExit) {
   initialize();
   constexpr int kRounds = 250;
-  constexpr int kThreads = 4;
+  constexpr int kThreads = 8;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -232,9 +232,9 @@ TEST_F(SharedStoreTest, AStoreThatThrowsIsContained) {
   }
   for (auto& s : senders) s.join();
   const test::LogLine line{LogLevel::error,
-                           "The user defaults store threw from "
+                           "The user defaults client threw from "
                            "persistToStorage(conversionValue): disk full",
-                           "Lumora", "dispatch(event:)"};
+                           "ContainedClients", "persistToStorage(conversionValue)"};
   EXPECT_EQ(log.lines(), std::vector<test::LogLine>(4 * kEvents, line));
   EXPECT_TRUE(postbackValues().empty());
   EXPECT_FALSE(defaults->object("LM_conversion_value"));
@@ -242,30 +242,6 @@ TEST_F(SharedStoreTest, AStoreThatThrowsIsContained) {
   store->throwing = false;
   Lumora::sendEvent(Event("a", std::nullopt));
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
-}
-
-// A store that sends an event from inside the write, as it may, then throws:
-// the inner event's value was stored, so it is sent; the outer one is not.
-class SendingThenThrowing final : public Forwarding {
- public:
-  using Forwarding::Forwarding;
-  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
-    Forwarding::set(key, value);
-    if (key == "LM_conversion_value" && !sent.exchange(true)) {
-      Lumora::sendEvent(Event("b", std::nullopt));  // after "a": "a|b" earns 5
-      throw std::runtime_error("disk full");
-    }
-  }
-
-  std::atomic<bool> sent{false};
-};
-
-TEST_F(SharedStoreTest, AnUpdateStoredFromInsideAWriteThatThrowsIsSent) {
-  platform::Platform::setStandardUserDefaults(std::make_shared<SendingThenThrowing>(defaults));
-  initialize();
-  Lumora::sendEvent(Event("a", std::nullopt));  // earns 3; its write throws
-  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
-  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{5});
 }
 
 // The checks kept from before the mutex stand only while the store keeps the
@@ -327,10 +303,12 @@ class SendingOnWrite final : public Forwarding {
     Forwarding::set(key, value);
     if (key == "LM_conversion_value" && !sent.exchange(true)) {
       Lumora::sendEvent(Event("b", std::nullopt));  // after "a": "a|b" earns 5
+      if (thenThrow) throw std::runtime_error("disk full");
     }
   }
 
   std::atomic<bool> sent{false};
+  bool thenThrow = false;
 };
 
 TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
@@ -345,6 +323,18 @@ TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
   EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
   EXPECT_EQ(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.description(),
             "a|b");
+}
+
+// The same store throwing after the event it sent: the inner event's value
+// was stored, so it is sent; the outer one is not.
+TEST_F(SharedStoreTest, AnUpdateStoredFromInsideAWriteThatThrowsIsSent) {
+  auto store = std::make_shared<SendingOnWrite>(defaults);
+  store->thenThrow = true;
+  platform::Platform::setStandardUserDefaults(store);
+  initialize();
+  Lumora::sendEvent(Event("a", std::nullopt));  // earns 3; its write throws
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{5});
 }
 
 }  // namespace
