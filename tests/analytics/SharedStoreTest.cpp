@@ -259,7 +259,10 @@ class PremiumWhileWaiting final : public Forwarding {
       // Inside the first sender's serialised part: the second one reads its
       // checks, still current, then waits for the mutex.
       go.set_value();
-      while (waitingReads == 0) std::this_thread::yield();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (waitingReads == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       Forwarding::set(key, value);
       Forwarding::set("LM_is_user_premium", DefaultsValue(true));
