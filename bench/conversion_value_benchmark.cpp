@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -248,7 +249,8 @@ void conversionValuePerEvent(benchmark::State& state, bool sqliteDefaults) {
     manager.conversionValue(lumora::Event("page_view", {{"name", "Screen " + std::to_string(i * 4)}}));
   }
   for (auto _ : state) benchmark::DoNotOptimize(manager.conversionValue(event));
-  if (manager.eventsQueue.events.elements.size() != 5) state.SkipWithError("queue not full");
+  const std::string_view text = manager.eventsQueue.text();
+  if (std::count(text.begin(), text.end(), '|') != 4) state.SkipWithError("queue not full");
 }
 
 void BM_ConversionValuePerEvent(benchmark::State& state) { conversionValuePerEvent(state, false); }

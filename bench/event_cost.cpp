@@ -9,6 +9,8 @@
 //   event_cost listed-properties COUNT  the same, each event with two properties
 //   event_cost unlisted COUNT           an event the events list does not hold
 //   event_cost premium COUNT            a listed event from a premium user
+//   event_cost changed-store COUNT      a listed event after the host wrote a
+//                                       key of its own to the same store
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +26,8 @@ using lumora::platform::DefaultsValue;
 using lumora::platform::Platform;
 
 int usage() {
-  std::fputs("usage: event_cost listed|listed-properties|unlisted|premium COUNT\n", stderr);
+  std::fputs("usage: event_cost listed|listed-properties|unlisted|premium|changed-store COUNT\n",
+             stderr);
   return 2;
 }
 
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return usage();
   const std::string_view kind = argv[1];
   if (kind != "listed" && kind != "listed-properties" && kind != "unlisted" &&
-      kind != "premium") {
+      kind != "premium" && kind != "changed-store") {
     return usage();
   }
   char* end = nullptr;
@@ -67,8 +70,10 @@ int main(int argc, char** argv) {
   // A first round fills the queue and stores what the reads store at first.
   for (const auto& event : events) lumora::Lumora::sendEvent(event);
 
+  const bool changeStore = kind == "changed-store";
   std::size_t next = 0;
   for (long i = 0; i < count; ++i) {
+    if (changeStore) defaults->set("host_counter", DefaultsValue(std::int64_t{i}));
     lumora::Lumora::sendEvent(events[next]);
     if (++next == events.size()) next = 0;
   }

@@ -2,7 +2,9 @@
 # The instructions that one `sendEvent` costs, counted by callgrind on the
 # Release build: a listed event that earns no new conversion value (without
 # properties, and with two), an unlisted event, and a listed event from a
-# premium user (the floor: the analytics client and the premium check alone).
+# premium user (the floor: the analytics client and the premium check alone),
+# and a listed event after the host wrote a key of its own to the same store
+# (the checks and stored values read again; the write itself included).
 # Each case runs twice, with two event counts; the difference of the two
 # instruction totals over the difference of the counts is the cost of one
 # event, the start-up and the exit cancelling out. The stand-ins keep nothing;
@@ -41,7 +43,7 @@ instructions() {  # CASE COUNT
 }
 
 printf '%-18s %12s\n' case instructions
-for kind in listed listed-properties unlisted premium; do
+for kind in listed listed-properties unlisted premium changed-store; do
   a=$(instructions "$kind" "$short")
   b=$(instructions "$kind" "$long")
   printf '%-18s %12d\n' "$kind" $(((b - a) / (long - short)))

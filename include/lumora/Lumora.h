@@ -60,7 +60,13 @@ class LUMORA_EXPORT Lumora {
   // the conversion value only rises and every value sent is the one stored.
 
   /// Tracks the event and, during the first days after installation, lets it
-  /// move the conversion value.
+  /// move the conversion value. Returns once the event is decided and its
+  /// own conversion-value update, if any, has been given to the clients,
+  /// after the updates stored before it; it never sends another thread's.
+  /// Throws nothing that the host's store or clients throw: a store that
+  /// throws is logged at `error` and that event's value is neither stored
+  /// nor sent, while every update already stored is still sent. Only
+  /// `std::bad_alloc`, when memory runs out, can leave it.
   static void sendEvent(const Event& event);
   /// The same for a predefined event.
   static void sendEvent(const BasicEvent& event);

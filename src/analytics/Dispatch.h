@@ -8,15 +8,15 @@
 
 namespace lumora {
 
-/// Tracks the event on the analytics client, then offers it to the
-/// conversion-value manager. Dispatches from any thread are serialised around
-/// the conversion-value state (the stored values, the queue, the comparison
-/// and the write), process-wide, and return once their event has been
-/// decided; the event's token and the events-list test are built before, side
-/// by side, and an event the kept checks show can earn nothing (see
-/// `ConversionValueManager::lastChecks`) goes no further. The clients are
-/// called outside that serialisation, so a client may call back into the
-/// library.
+/// Tracks the event, then offers it to the conversion-value manager. The
+/// conversion-value part of dispatches from any thread runs under one mutex,
+/// process-wide; the event's token and the events-list test are built
+/// before, side by side, and an event the kept checks show can earn nothing
+/// (see `ConversionValueManager::lastChecks`) goes no further. Each dispatch
+/// then sends its own update, if any, in the order of the writes, outside
+/// the mutex, so a client may call back into the library. A store that
+/// throws is logged and the event goes no further; what the clients throw
+/// (their decorators contain it) passes once every update is sent.
 void dispatch(const std::shared_ptr<Lumora>& facade, const Event& event);
 
 }  // namespace lumora

@@ -16,6 +16,14 @@ void MemoryUserDefaults::set(std::string_view key,
   } else if (auto it = values_.find(key); it != values_.end()) {
     values_.erase(it);
   }
+  // Counted after the change, under the lock: a reader that saw the count
+  // unchanged around its read read the value stored now.
+  changes_.fetch_add(1, std::memory_order_release);
+}
+
+std::optional<std::uint64_t> MemoryUserDefaults::changeCount() const noexcept {
+  if (!countsChanges_) return std::nullopt;
+  return changes_.load(std::memory_order_acquire);
 }
 
 void MemoryUserDefaults::removeObject(std::string_view key) { set(key, std::nullopt); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <mutex>
 #include <latch>
 #include <thread>
 
@@ -20,9 +22,15 @@ using platform::TrackingAuthorizationStatus;
 constexpr std::string_view kKeys = R"({"app_code": "t", "adjust": "token", "amplitude": "key",
   "conversion_value": {"bottom_tier": {}, "top_tier": {}, "us_tier": {"pro.yearly": 30}}})";
 
-class DispatchTest : public ::testing::Test {
+// Each test runs on a store that keeps no change count and on one that does,
+// with which the dispatcher keeps what it read and the checks it ran.
+class DispatchTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam()) {
+      platform.defaults = std::make_shared<test::MemoryUserDefaults>(true);
+      platform::Platform::setStandardUserDefaults(platform.defaults);
+    }
     platform.bundle->add("LumoraKeys.json", std::string(kKeys));
     platform.bundle->add("t-ios_events_included.json",
                          R"({"a": true, "b": true, "c": true, "s1": true, "s2": true,
@@ -56,7 +64,7 @@ class DispatchTest : public ::testing::Test {
   test::FakePlatform platform;
 };
 
-TEST_F(DispatchTest, FirstAndSecondStartUp) {
+TEST_P(DispatchTest, FirstAndSecondStartUp) {
   initialize();
   EXPECT_EQ(trackedNames(), std::vector<std::string>{"first_app_open"});
   EXPECT_FALSE(platform.analytics->events()[0].eventProperties->size());
@@ -75,7 +83,7 @@ TEST_F(DispatchTest, FirstAndSecondStartUp) {
   EXPECT_EQ(platform.analytics->userId(), std::get<std::string>(*userId));
 }
 
-TEST_F(DispatchTest, UnderTheTestVariableNoAppOpenIsSent) {
+TEST_P(DispatchTest, UnderTheTestVariableNoAppOpenIsSent) {
   platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
   initialize();
   EXPECT_TRUE(stored("LM_amplitude_user_id"));
@@ -83,7 +91,7 @@ TEST_F(DispatchTest, UnderTheTestVariableNoAppOpenIsSent) {
   EXPECT_TRUE(platform.analytics->events().empty());
 }
 
-TEST_F(DispatchTest, ValuesOfAnotherTypeStoredBySomeoneElse) {
+TEST_P(DispatchTest, ValuesOfAnotherTypeStoredBySomeoneElse) {
   platform.defaults->set("LM_is_first_app_opening", DefaultsValue(std::string("yes")));
   platform.defaults->set("LM_amplitude_user_id", DefaultsValue(std::int64_t{42}));
   initialize();
@@ -92,7 +100,7 @@ TEST_F(DispatchTest, ValuesOfAnotherTypeStoredBySomeoneElse) {
   EXPECT_EQ(stored("LM_amplitude_user_id"), DefaultsValue(std::int64_t{42}));
 }
 
-TEST_F(DispatchTest, TheSequencePathOnlyRaisesTheValue) {
+TEST_P(DispatchTest, TheSequencePathOnlyRaisesTheValue) {
   initialize();
   Lumora::sendEvent(Event("first_app_open", std::nullopt));  // first-launch rule: 0
   Lumora::sendEvent(Event("a", std::nullopt));               // 3
@@ -107,7 +115,7 @@ TEST_F(DispatchTest, TheSequencePathOnlyRaisesTheValue) {
   EXPECT_EQ(platform.attribution->postbacks().back().coarseValue, "low");
 }
 
-TEST_F(DispatchTest, CoarseValueFollowsTheStoredSubscription) {
+TEST_P(DispatchTest, CoarseValueFollowsTheStoredSubscription) {
   const std::pair<std::string, std::string> rows[] = {
       {"monthlySubscription", "medium"}, {"yearlySubscription", "high"}, {"other", "low"}};
   for (const auto& [subscription, coarse] : rows) {
@@ -122,12 +130,12 @@ TEST_F(DispatchTest, CoarseValueFollowsTheStoredSubscription) {
   }
 }
 
-TEST_F(DispatchTest, PremiumUsersAndOldInstallationsOnlyTrack) {
+TEST_P(DispatchTest, PremiumUsersAndOldInstallationsOnlyTrack) {
   initialize();
   platform.defaults->set("LM_is_user_premium", DefaultsValue(true));
   Lumora::sendEvent(Event("a", std::nullopt));
   EXPECT_TRUE(postbackValues().empty());
-  EXPECT_TRUE(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.events.elements.empty());
+  EXPECT_EQ(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.description(), "");
 
   platform.defaults->set("LM_is_user_premium", DefaultsValue(false));
   platform.clock->advance(std::chrono::hours(24 * 5));
@@ -137,7 +145,7 @@ TEST_F(DispatchTest, PremiumUsersAndOldInstallationsOnlyTrack) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "first_app_open"), 2);  // start-up + host
 }
 
-TEST_F(DispatchTest, BasicEventsAndUserOperations) {
+TEST_P(DispatchTest, BasicEventsAndUserOperations) {
   initialize();
   platform.analytics->clear();
   Lumora::sendEvent(BasicEvent::acContentClick("Tips"));
@@ -153,7 +161,7 @@ TEST_F(DispatchTest, BasicEventsAndUserOperations) {
   EXPECT_EQ(stored("LM_amplitude_user_id"), DefaultsValue(std::string("host-user")));
 }
 
-TEST_F(DispatchTest, SetAmplitudeUserIdWithoutClientsIsKeptForTheNextStartUp) {
+TEST_P(DispatchTest, SetAmplitudeUserIdWithoutClientsIsKeptForTheNextStartUp) {
   platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
   initialize();
   Lumora::setAmplitudeUserId("kept");
@@ -164,7 +172,7 @@ TEST_F(DispatchTest, SetAmplitudeUserIdWithoutClientsIsKeptForTheNextStartUp) {
   EXPECT_FALSE(platform.analytics->userProperties().contains("ignored"));
 }
 
-TEST_F(DispatchTest, TrackingAuthorizationDispatchesTheSystemsAnswerFirst) {
+TEST_P(DispatchTest, TrackingAuthorizationDispatchesTheSystemsAnswerFirst) {
   initialize();
   const std::pair<TrackingAuthorizationStatus, std::string> rows[] = {
       {TrackingAuthorizationStatus::authorized, "na_att_activate"},
@@ -188,7 +196,7 @@ TEST_F(DispatchTest, TrackingAuthorizationDispatchesTheSystemsAnswerFirst) {
   }
 }
 
-TEST_F(DispatchTest, WithoutTheAttributionClientThePromptSendsNothing) {
+TEST_P(DispatchTest, WithoutTheAttributionClientThePromptSendsNothing) {
   platform.setEnvironment({{"XCTestConfigurationFilePath", ""}});
   platform.device->setTrackingAuthorizationStatus(TrackingAuthorizationStatus::denied);
   initialize();
@@ -204,7 +212,7 @@ TEST_F(DispatchTest, WithoutTheAttributionClientThePromptSendsNothing) {
 // once (the future exactly once) and never throws on the client's thread: a
 // second answer is ignored, and a dropped completion leaves the future the
 // device's status at the moment it was dropped, without an event.
-TEST_F(DispatchTest, TheTrackingPromptCompletesOnceWhateverTheClientDoes) {
+TEST_P(DispatchTest, TheTrackingPromptCompletesOnceWhateverTheClientDoes) {
   using Completion = test::HookedAttributionClient::Completion;
   struct Row {
     const char* name;
@@ -253,7 +261,7 @@ TEST_F(DispatchTest, TheTrackingPromptCompletesOnceWhateverTheClientDoes) {
 // The clients are called outside the dispatcher's serialisation: a client
 // that calls back into the library from inside a call does not deadlock, and
 // the updates it causes are sent after the one being sent, in the order stored.
-TEST_F(DispatchTest, AClientMayCallBackIntoTheLibraryFromInsideACall) {
+TEST_P(DispatchTest, AClientMayCallBackIntoTheLibraryFromInsideACall) {
   initialize();
   platform.attribution->setTracer([](const std::string& line) {
     if (line.starts_with("[Attribution] updatePostbackConversionValue 3 ")) {
@@ -286,7 +294,7 @@ TEST_F(DispatchTest, AClientMayCallBackIntoTheLibraryFromInsideACall) {
 
 // Many senders, a concurrent re-initialize: the stored value only rises and
 // every value sent is the value stored when it was sent.
-TEST_F(DispatchTest, ConcurrentDispatchesNeverInterleave) {
+TEST_P(DispatchTest, ConcurrentDispatchesNeverInterleave) {
   initialize();
   std::atomic<bool> stop{false};
   std::vector<std::thread> senders;
@@ -311,9 +319,8 @@ TEST_F(DispatchTest, ConcurrentDispatchesNeverInterleave) {
   EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
 }
 
-// More threads sending at once than the dispatcher has places for posted
-// events: those beyond run theirs alone, in the same one order.
-TEST_F(DispatchTest, MoreSendersThanPostingPlaces) {
+// Many threads alive and sending at once: their events run in one order.
+TEST_P(DispatchTest, MoreSendersThanPostingPlaces) {
   initialize();
   constexpr int kThreads = 80;
   constexpr int kEvents = 40;
@@ -339,6 +346,88 @@ TEST_F(DispatchTest, MoreSendersThanPostingPlaces) {
   });
   EXPECT_EQ(sent, kThreads * kEvents);
 }
+
+// The window follows the stored installation date, also one stored while the
+// process runs.
+TEST_P(DispatchTest, TheWindowFollowsTheStoredInstallationDate) {
+  initialize();
+  Lumora::sendEvent(Event("c", std::nullopt));  // 1
+  platform.defaults->set("LM_app_installation_date",
+                         DefaultsValue(platform.clock->now() - std::chrono::hours(24 * 6)));
+  Lumora::sendEvent(Event("s1", std::nullopt));  // past the window: nothing
+  platform.defaults->set("LM_app_installation_date", DefaultsValue(platform.clock->now()));
+  Lumora::sendEvent(Event("s2", std::nullopt));  // 11
+  EXPECT_EQ(postbackValues(), (std::vector<std::int64_t>{1, 11}));
+}
+
+// Each sendEvent sends its own update and no other thread's, however slow
+// the attribution client: on the first launch every "first_app_open" earns 0,
+// so every event of every thread is an update.
+TEST_P(DispatchTest, EachSenderSendsItsOwnUpdates) {
+  initialize();
+  std::mutex mutex;
+  std::map<std::thread::id, int> sentOn;
+  platform.attribution->setTracer([&](const std::string& line) {
+    if (!line.starts_with("[Attribution] updatePostbackConversionValue ")) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    const std::lock_guard lock(mutex);
+    ++sentOn[std::this_thread::get_id()];
+  });
+  constexpr int kThreads = 4;
+  constexpr int kEvents = 100;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([] {
+      for (int i = 0; i < kEvents; ++i) Lumora::sendEvent(Event("first_app_open", std::nullopt));
+    });
+  }
+  std::map<std::thread::id, int> expected;
+  for (const auto& sender : senders) expected[sender.get_id()] = kEvents;
+  for (auto& sender : senders) sender.join();
+  platform.attribution->setTracer(nullptr);
+  EXPECT_EQ(sentOn, expected);
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>(kThreads * kEvents, 0));
+}
+
+// A host's per-thread object that reports its end from its destructor, made
+// before the thread's first event, so destroyed after everything the thread
+// made later: events sent at thread exit, from threads by the thousand, a
+// few alive at a time, run like any other.
+struct SessionReport {
+  bool open = false;
+  ~SessionReport() {
+    if (!open) return;
+    for (const char* token : {"s3", "s4", "s5", "zzz"}) Lumora::sendEvent(Event(token, std::nullopt));
+  }
+};
+thread_local SessionReport sessionReport;
+
+TEST_P(DispatchTest, EventsSentFromAThreadLocalDestructorAtThreadExit) {
+  initialize();
+  constexpr int kRounds = 250;
+  constexpr int kThreads = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        sessionReport.open = true;
+        const char* tokens[] = {"s1", "s2", "a", "b"};
+        for (int i = 0; i < 4; ++i) Lumora::sendEvent(Event(tokens[(i + t) % 4], std::nullopt));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  const auto values = postbackValues();
+  ASSERT_FALSE(values.empty());
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
+  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  const auto names = trackedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "zzz"), kRounds * kThreads);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "s5"), kRounds * kThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DispatchTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Counted" : "Uncounted"; });
 
 }  // namespace
 }  // namespace lumora

@@ -17,6 +17,7 @@
 #include "lumora/platform/linux/SqliteUserDefaults.h"
 #include "support/DiskBundle.h"
 #include "support/Fakes.h"
+#include "support/LogCapture.h"
 
 namespace lumora {
 namespace {
@@ -202,9 +203,10 @@ TEST_F(SharedStoreTest, ThreadsSendingWhileTheStoreChanges) {
   EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(values.back()));
 }
 
-// A store whose writes of the conversion value throw: whichever thread runs
-// an event, its exception reaches the thread that sent it, once, and the
-// path goes on working once the store does.
+// A store whose writes of the conversion value throw: each event's failure
+// is logged once and goes no further, nothing is stored or sent, sendEvent
+// returns normally on every thread, and the path goes on working once the
+// store does.
 class ThrowingWrites final : public Forwarding {
  public:
   using Forwarding::Forwarding;
@@ -216,29 +218,80 @@ class ThrowingWrites final : public Forwarding {
   std::atomic<bool> throwing{true};
 };
 
-TEST_F(SharedStoreTest, AThrowReachesTheThreadWhoseEventThrew) {
+TEST_F(SharedStoreTest, AStoreThatThrowsIsContained) {
   auto store = std::make_shared<ThrowingWrites>(defaults);
   platform::Platform::setStandardUserDefaults(store);
   initialize();
+  test::LogCapture log(LogLevel::error);
   constexpr int kEvents = 200;
-  std::vector<int> thrown(4, 0);
   std::vector<std::thread> senders;
   for (int t = 0; t < 4; ++t) {
-    senders.emplace_back([t, &thrown] {
-      for (int i = 0; i < kEvents; ++i) {
-        try {
-          Lumora::sendEvent(Event("a", std::nullopt));  // earns 3, never stored
-        } catch (const std::runtime_error&) {
-          ++thrown[static_cast<std::size_t>(t)];
-        }
-      }
+    senders.emplace_back([] {
+      for (int i = 0; i < kEvents; ++i) Lumora::sendEvent(Event("a", std::nullopt));  // earns 3
     });
   }
   for (auto& s : senders) s.join();
-  EXPECT_EQ(thrown, std::vector<int>(4, kEvents));
+  const test::LogLine line{LogLevel::error,
+                           "The user defaults client threw from "
+                           "persistToStorage(conversionValue): disk full",
+                           "ContainedClients", "persistToStorage(conversionValue)"};
+  EXPECT_EQ(log.lines(), std::vector<test::LogLine>(4 * kEvents, line));
+  EXPECT_TRUE(postbackValues().empty());
+  EXPECT_FALSE(defaults->object("LM_conversion_value"));
 
   store->throwing = false;
   Lumora::sendEvent(Event("a", std::nullopt));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
+}
+
+// The checks kept from before the mutex stand only while the store keeps the
+// change count they ran at: a user stored premium while an event waits for
+// the mutex stores no value after the premium flag.
+class PremiumWhileWaiting final : public Forwarding {
+ public:
+  using Forwarding::Forwarding;
+  std::optional<std::uint64_t> changeCount() const noexcept override {
+    if (std::this_thread::get_id() == waiting) ++waitingReads;
+    return Forwarding::changeCount();
+  }
+  void set(std::string_view key, const std::optional<DefaultsValue>& value) override {
+    if (key == "LM_conversion_value" && armed.exchange(false)) {
+      // Inside the first sender's serialised part: the second one reads its
+      // checks, still current, then waits for the mutex.
+      go.set_value();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (waitingReads == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Forwarding::set(key, value);
+      Forwarding::set("LM_is_user_premium", DefaultsValue(true));
+      return;
+    }
+    Forwarding::set(key, value);
+  }
+
+  std::atomic<bool> armed{false};
+  std::promise<void> go;
+  std::atomic<std::thread::id> waiting;
+  mutable std::atomic<int> waitingReads{0};
+};
+
+TEST_F(SharedStoreTest, NoValueIsStoredAfterThePremiumFlag) {
+  auto store = std::make_shared<PremiumWhileWaiting>(defaults);
+  platform::Platform::setStandardUserDefaults(store);
+  initialize();
+  Lumora::sendEvent(Event("unlisted", std::nullopt));  // the checks are kept
+  store->armed = true;
+  std::thread first([] { Lumora::sendEvent(Event("a", std::nullopt)); });  // 3
+  store->go.get_future().wait();
+  std::thread second([&store] {
+    store->waiting = std::this_thread::get_id();
+    Lumora::sendEvent(Event("b", std::nullopt));  // "a|b" would earn 5
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{3}));
   EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{3});
 }
 
@@ -253,10 +306,12 @@ class SendingOnWrite final : public Forwarding {
     Forwarding::set(key, value);
     if (key == "LM_conversion_value" && !sent.exchange(true)) {
       Lumora::sendEvent(Event("b", std::nullopt));  // after "a": "a|b" earns 5
+      if (thenThrow) throw std::runtime_error("disk full");
     }
   }
 
   std::atomic<bool> sent{false};
+  bool thenThrow = false;
 };
 
 TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
@@ -271,6 +326,18 @@ TEST_F(SharedStoreTest, AnEventSentFromInsideAWriteRunsAtOnce) {
   EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
   EXPECT_EQ(detail::FacadeAccess::members(*Lumora::shared()).cvManager->eventsQueue.description(),
             "a|b");
+}
+
+// The same store throwing after the event it sent: the inner event's value
+// was stored, so it is sent; the outer one is not.
+TEST_F(SharedStoreTest, AnUpdateStoredFromInsideAWriteThatThrowsIsSent) {
+  auto store = std::make_shared<SendingOnWrite>(defaults);
+  store->thenThrow = true;
+  platform::Platform::setStandardUserDefaults(store);
+  initialize();
+  Lumora::sendEvent(Event("a", std::nullopt));  // earns 3; its write throws
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{5}));
+  EXPECT_EQ(postbackValues(), std::vector<std::int64_t>{5});
 }
 
 }  // namespace

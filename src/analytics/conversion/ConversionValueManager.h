@@ -177,8 +177,14 @@ class ConversionValueManager {
   };
 
   std::shared_ptr<platform::Clock> clock_;
+  // Saves 844 instructions per listed event (measure-event-cost.sh); guard tested by
+  // SharedStoreTest.AValueStoredBetweenTwoEventsDecidesTheNext and the Counted DispatchTests.
   mutable StoredValues stored_{storage};
+  // Saves about 537,000 instructions per event after a change of the store (changed-store);
+  // guard tested by DispatchTest.TheWindowFollowsTheStoredInstallationDate.
   mutable std::optional<WindowEnd> windowEnd_;
+  // Saves 520 instructions per unlisted and 790 per premium event, which then never take
+  // the dispatcher's mutex; guard tested by SharedStoreTest.NoValueIsStoredAfterThePremiumFlag.
   alignas(kCacheLine) KeptChecks kept_;
 };
 

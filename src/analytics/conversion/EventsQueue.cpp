@@ -33,8 +33,7 @@ constexpr std::size_t kEntrySlack = 64;
 
 void EventsQueue::insert(const Event& event) { insert(event, eventToken(event)); }
 
-void EventsQueue::insert(const Event& event, std::string_view token) {
-  events.push(event);
+void EventsQueue::insert(const Event& /*event*/, std::string_view token) {
   std::string storage;
   append(token, text::canonicalForm(token, storage));
 }
@@ -88,7 +87,7 @@ void EventsQueue::append(std::string_view token, std::string_view canonicalToken
   if (!canonical) ++nonCanonical_;
 
   // Drop the oldest tokens beyond the capacity (all of them when it is none).
-  const std::size_t capacity = events.maxSize > 0 ? static_cast<std::size_t>(events.maxSize) : 0;
+  const std::size_t capacity = maxSize > 0 ? static_cast<std::size_t>(maxSize) : 0;
   while (held_.size() - heldFront_ > capacity) dropOldest();
   LUMORA_LOG(LogLevel::debug, kFile, kFunction, std::string("New event in Queue: ").append(token));
   LUMORA_LOG(LogLevel::info, kFile, kFunction, std::string("Current Events Sequence: ").append(text()));

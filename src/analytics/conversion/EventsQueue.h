@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/conversion/FixedSizeQueue.h"
 #include "analytics/conversion/SequenceTable.h"
 #include "lumora/Event.h"
 
@@ -17,12 +16,11 @@ namespace lumora {
 
 /// A plain value: a copy changes independently of the original. Lives in
 /// memory only, starting empty with each manager. Holds the tokens of the
-/// last `events.maxSize` insertions, joined as the queue's text form.
+/// last `maxSize` insertions, joined as the queue's text form.
 struct EventsQueue {
-  /// The capacity, and the events inserted with `insert`. The manager
-  /// inserts tokens alone (`insertToken`): nothing reads its events back, so
-  /// it keeps no copy of them.
-  FixedSizeQueue<Event> events{5};
+  /// The capacity; a queue of capacity 0 or less holds nothing. The queue
+  /// keeps tokens alone: nothing reads its events back.
+  std::int64_t maxSize = 5;
 
   /// Appends the event (dropping the oldest when full) and logs the new
   /// event's token and the queue's text form.

@@ -76,8 +76,8 @@ TEST_F(ConversionValueManagerTest, FirstLaunchOnAFreshInstall) {
   EXPECT_EQ(stored("LM_app_opened_count"), DefaultsValue(std::int64_t{1}));
   EXPECT_EQ(stored("LM_app_installation_date"), DefaultsValue(platform.clock->now()));
   EXPECT_EQ(manager.history(), 0);  // the launch is counted now
-  EXPECT_EQ(manager.eventsQueue.events.maxSize, 5);
-  EXPECT_TRUE(manager.eventsQueue.events.elements.empty());
+  EXPECT_EQ(manager.eventsQueue.maxSize, 5);
+  EXPECT_EQ(manager.eventsQueue.description(), "");
 }
 
 // A launch placed anywhere from the first session to day 5 sees its window.
@@ -144,7 +144,7 @@ TEST_F(ConversionValueManagerTest, FirstLaunchRule) {
   EXPECT_TRUE(manager.isUserPremium());
   EXPECT_EQ(manager.conversionValue(Event("payment_finish", {{"product_id", "Monthly Pro"}})),
             std::nullopt);  // the map's key is not in the normalised form
-  EXPECT_TRUE(manager.eventsQueue.events.elements.empty());
+  EXPECT_EQ(manager.eventsQueue.description(), "");
 }
 
 TEST_F(ConversionValueManagerTest, FirstLaunchPaymentWithoutAValueTakesTheNormalPath) {

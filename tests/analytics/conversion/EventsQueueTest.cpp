@@ -27,14 +27,12 @@ TEST(EventsQueueTest, InsertionLogsTheTokenAndTheSequence) {
 
 TEST(EventsQueueTest, KeepsTheLastFiveEventsOldestFirst) {
   EventsQueue queue;
-  EXPECT_EQ(queue.events.maxSize, 5);
-  EXPECT_EQ(queue.events.iterator, -1);
+  EXPECT_EQ(queue.maxSize, 5);
   EXPECT_EQ(queue.description(), "");
   for (const auto* name : {"a", "b", "c", "d", "e", "f"}) queue.insert(named(name));
   EXPECT_EQ(queue.description(), "b|c|d|e|f");
   queue.insert(named("f"));
   EXPECT_EQ(queue.description(), "c|d|e|f|f");
-  EXPECT_EQ(queue.events.elements.size(), 5u);
 }
 
 TEST(EventsQueueTest, TokensAreJoinedUnescaped) {
@@ -54,11 +52,12 @@ TEST(EventsQueueTest, ACopyChangesIndependently) {
   EXPECT_EQ(copy.description(), "a|b");
 }
 
-TEST(FixedSizeQueueTest, ACapacityOfZeroOrLessHoldsNothing) {
+TEST(EventsQueueTest, ACapacityOfZeroOrLessHoldsNothing) {
   for (const std::int64_t capacity : {0, -1}) {
-    FixedSizeQueue<int> queue(capacity);
-    queue.push(1);
-    EXPECT_TRUE(queue.elements.empty()) << capacity;
+    EventsQueue queue;
+    queue.maxSize = capacity;
+    queue.insert(named("a"));
+    EXPECT_EQ(queue.description(), "") << capacity;
   }
 }
 

@@ -14,11 +14,11 @@
 namespace lumora {
 namespace {
 
-std::string joinedTokens(const EventsQueue& queue) {
+std::string joined(const std::deque<std::string>& tokens) {
   std::string text;
-  for (const auto& event : queue.events.elements) {
-    if (&event != &queue.events.elements.front()) text += '|';
-    text += eventToken(event);
+  for (const auto& token : tokens) {
+    if (&token != &tokens.front()) text += '|';
+    text += token;
   }
   return text;
 }
@@ -30,10 +30,14 @@ TEST(QueueTextTest, TheTextIsTheTokensOfTheEventsHeld) {
                                           "",   "",  "",    "h|i", "j"};
   for (const std::int64_t capacity : {5, 2, 1, 0}) {
     EventsQueue queue;
-    queue.events.maxSize = capacity;
+    queue.maxSize = capacity;
+    std::deque<std::string> held;
     for (const auto& name : names) {
-      queue.insert(Event(name, std::nullopt));
-      ASSERT_EQ(queue.description(), joinedTokens(queue)) << capacity << " after \"" << name << '"';
+      const Event event(name, std::nullopt);
+      queue.insert(event);
+      held.push_back(eventToken(event));
+      if (held.size() > static_cast<std::size_t>(capacity)) held.pop_front();
+      ASSERT_EQ(queue.description(), joined(held)) << capacity << " after \"" << name << '"';
       ASSERT_EQ(queue.text(), queue.description());
     }
   }
@@ -58,7 +62,7 @@ TEST(QueueTextTest, LongRunsKeepTheLastTokensTextAndPieces) {
   const std::string acute = "\xCC\x81";
   for (const std::int64_t capacity : {5, 1}) {
     EventsQueue queue;
-    queue.events.maxSize = capacity;
+    queue.maxSize = capacity;
     std::deque<std::string> held;
     for (int i = 0; i < 3000; ++i) {
       std::string token = std::string(static_cast<std::size_t>(i % 37), 'a') + std::to_string(i);
@@ -74,11 +78,7 @@ TEST(QueueTextTest, LongRunsKeepTheLastTokensTextAndPieces) {
       held.push_back(token);
       if (held.size() > static_cast<std::size_t>(capacity)) held.pop_front();
 
-      std::string text;
-      for (const auto& kept : held) {
-        if (&kept != &held.front()) text += '|';
-        text += kept;
-      }
+      const std::string text = joined(held);
       ASSERT_EQ(queue.text(), text) << i;
       std::string again;
       const std::string_view canonicalText = text::canonicalForm(text, again);

@@ -2,6 +2,7 @@
 // or the system clock: tests, benchmarks and the sample host.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,17 +19,24 @@
 
 namespace lumora::support {
 
-/// User defaults in memory. It keeps no change count, so readers ask it
-/// afresh every time.
+/// User defaults in memory. By default it keeps no change count, so readers
+/// ask it afresh every time; made with `countsChanges`, it counts every
+/// change as the SQLite user defaults do, so readers keep what they read.
 class MemoryUserDefaults final : public platform::UserDefaults {
  public:
+  explicit MemoryUserDefaults(bool countsChanges = false) : countsChanges_(countsChanges) {}
+
   std::optional<platform::DefaultsValue> object(std::string_view key) override;
   void set(std::string_view key, const std::optional<platform::DefaultsValue>& value) override;
   void removeObject(std::string_view key) override;
 
+  std::optional<std::uint64_t> changeCount() const noexcept override;
+
   std::map<std::string, platform::DefaultsValue, std::less<>> snapshot() const;
 
  private:
+  const bool countsChanges_;
+  std::atomic<std::uint64_t> changes_{0};
   mutable std::mutex mutex_;
   std::map<std::string, platform::DefaultsValue, std::less<>> values_;
 };
