@@ -300,15 +300,16 @@ struct LumoraKeysAccess::Decoder {
   bool parse(json::Document& document, std::string_view json, Element& root) {
     const auto error = document.parse(json).get(root);
     if (error == simdjson::SUCCESS) return true;
-    if (auto where = json::syntaxError(json)) return fail("The keys file is not valid JSON: " + *where);
+    if (auto where = json::syntaxError(json)) {
+      return fail("The keys file is not valid JSON: " + *where);
+    }
     return fail("The keys file is not valid JSON (" + std::string(simdjson::error_message(error)) +
                 ")");
   }
 
   // One section type decoded on its own from a JSON text.
   template <class T>
-  std::optional<T> section(std::string_view json,
-                           SectionDecoder<T> decodeSection) {
+  std::optional<T> section(std::string_view json, SectionDecoder<T> decodeSection) {
     json::Document document;
     Element root;
     std::optional<T> out;

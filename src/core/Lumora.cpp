@@ -172,7 +172,9 @@ LumoraKeys readKeysFile(const platform::Bundle& bundle, const Configuration& con
         __LINE__);
     log(LogLevel::error, why, kFile, function, __LINE__);
   }
-  for (const auto& warning : decoding.warnings) log(LogLevel::warn, warning, kFile, function, __LINE__);
+  for (const auto& warning : decoding.warnings) {
+    log(LogLevel::warn, warning, kFile, function, __LINE__);
+  }
   if (failure) fatalError(localizedDescription(*failure));
   return std::move(*decoding.keys);
 }

@@ -203,7 +203,8 @@ TEST(KeysDecoderTest, AFailureNamesTheMemberOrTheSyntaxErrorAndWhereItIs) {
                 "us_tier": {"demo.weekly": 3, "demo.monthly": "33"}}})",
        R"(The keys file member "conversion_value.us_tier.demo.monthly" is a string; )"
        "it must be a whole number within 64 bits"},
-      {"{" + base + R"(, "conversion_value": {"bottom_tier": {"p": 1.5}, "top_tier": {}, "us_tier": {}}})",
+      {"{" + base +
+           R"(, "conversion_value": {"bottom_tier": {"p": 1.5}, "top_tier": {}, "us_tier": {}}})",
        R"(The keys file member "conversion_value.bottom_tier.p" is a number with a fraction )"
        "or beyond 64 bits; it must be a whole number within 64 bits"},
       {"[1]", "The keys file holds an array; it must hold one JSON object"},
@@ -259,8 +260,9 @@ TEST(KeysDecoderTest, UnknownTopLevelMembersAreWarnedAbout) {
       R"(; the known members are "app_code", "adjust", "amplitude", "revenue_cat", "firebase", )"
       R"("applovin" and "conversion_value" (also in camelCase))";
   EXPECT_EQ(decoding.warnings,
-            (std::vector<std::string>{R"(The keys file member "revenuecat" is unknown and ignored)" + known,
-                                      R"(The keys file member "appLovin" is unknown and ignored)" + known}));
+            (std::vector<std::string>{
+                R"(The keys file member "revenuecat" is unknown and ignored)" + known,
+                R"(The keys file member "appLovin" is unknown and ignored)" + known}));
   EXPECT_EQ(decodeKeysFile(R"({"amplitud": "b"})").warnings.size(), 1u);
   EXPECT_TRUE(decodeKeysFile(test::kMinimalKeys).warnings.empty());
 }
@@ -417,17 +419,20 @@ TEST(KeysFileReadingDeathTest, EachSetUpMistakeIsNamedBeforeTheStop) {
   const std::string stop = "Please add the file LumoraKeys.json to your project\n";
   const Row rows[] = {
       {"nowhere", "", "", "LumoraKeys",
-       "\n.*" + stop + R"(.*The bundle folder ".*/nowhere" does not exist or is not a folder)" "\n"},
+       "\n.*" + stop +
+           R"(.*The bundle folder ".*/nowhere" does not exist or is not a folder)" "\n"},
       {"", "LumoraKeys.json", std::string(test::kMinimalKeys), "LumoraKeys.json",
        "\n.*" + stop +
-           R"(.*The keys-file name is given without ".json": use "LumoraKeys", not "LumoraKeys.json")" "\n"},
+           R"(.*The keys-file name is given without ".json": )"
+           R"(use "LumoraKeys", not "LumoraKeys.json")" "\n"},
       {"", "LumoraKeys.json", std::string(test::kMinimalKeys), "Keys",
        "\n.*" + stop + R"(.*The bundle folder ".*" has no file "Keys.json")" "\n"},
       {"", "LumoraKeys.json", R"({"app_code": "d", "adjust": "a", "amplitud": "b"})",
        "LumoraKeys",
        "file://.*/LumoraKeys.json\n.*" + stop +
            R"(.*The keys file lacks the member "amplitude")" "\n"
-           R"(.*The keys file member "amplitud" is unknown and ignored; the known members are .*)" "\n"},
+           R"(.*The keys file member "amplitud" is unknown and ignored; the known members )"
+           R"(are .*)" "\n"},
       {"", "LumoraKeys.json", "{\"app_code\": \"d\",\n  adjust: 1}", "LumoraKeys",
        "file://.*/LumoraKeys.json\n.*" + stop +
            "[^\n]*The keys file is not valid JSON: expected a member name in double quotes, "
