@@ -123,13 +123,13 @@ SetAside setAside(const std::filesystem::path& file) {
   return result;
 }
 
-}  // namespace
-
 // Whether another connection held the lock that a call needed.
 bool isBusy(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
+
+}  // namespace
 
 class SqliteUserDefaults::Impl {
  public:
@@ -262,8 +262,8 @@ class SqliteUserDefaults::Impl {
   // Stores a value, or deletes the entry for none, in the database. A lock
   // that another connection holds past the whole busy timeout is waited for
   // once: from then on changes are kept in `unsaved_` and saved, all in one
-  // transaction, by the first later change that finds the lock free without
-  // waiting, or at the latest when the store closes.
+  // transaction, as soon as a later change or the retrying thread finds the
+  // lock free without waiting, or at the latest when the store closes.
   void save(std::string_view key, const std::optional<DefaultsValue>& value) {
     if (db_ == nullptr) return;
     if (unsaved_.empty()) {
