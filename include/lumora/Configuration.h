@@ -36,6 +36,7 @@ class LUMORA_EXPORT Configuration {
                 std::optional<std::filesystem::path> keysFileUrl);
 
   std::optional<std::filesystem::path> keysFileUrl_;
+  std::string keysFileName_;  // as given, for the start-up's message when no file was found
 };
 
 template <>

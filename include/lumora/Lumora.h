@@ -195,7 +195,7 @@ class LUMORA_EXPORT Lumora {
   friend struct detail::FacadeAccess;
   struct Members;
 
-  Lumora(const Configuration& configuration, const Storage& storage);
+  LUMORA_HIDDEN Lumora(const Configuration& configuration, const Storage& storage);
 
   std::unique_ptr<Members> members_;
 };

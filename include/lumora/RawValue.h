@@ -2,12 +2,15 @@
 //
 // Each enumeration E with raw values provides `rawValue(E)` and a
 // specialisation of `fromRawValue<E>(raw)`, which yields no value for any raw
-// value that is not one of E's.
+// value that is not one of E's. A public enumeration declares its
+// specialisation LUMORA_EXPORT, an internal one LUMORA_HIDDEN.
 #pragma once
 
 #include "lumora/RequiresCxx20.h"
 
 #include <optional>
+
+#include "lumora/Export.h"
 
 namespace lumora {
 

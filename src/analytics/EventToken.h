@@ -38,7 +38,7 @@ struct RawValueOf<EventPropertyKey> {
 std::string_view rawValue(EventPropertyKey key) noexcept;
 
 template <>
-std::optional<EventPropertyKey> fromRawValue<EventPropertyKey>(std::string_view raw);
+LUMORA_HIDDEN std::optional<EventPropertyKey> fromRawValue<EventPropertyKey>(std::string_view raw);
 
 /// How a token is built from the event, chosen by the prefix of its raw name.
 /// `nameProperty` and `payment` build it the same way.

@@ -7,7 +7,9 @@ namespace lumora {
 Configuration::Configuration(Environment environment_, std::string_view keysFileName,
                              LogLevel logLevel_)
     : Configuration(environment_, logLevel_,
-                    platform::Platform::mainBundle()->url(keysFileName, "json")) {}
+                    platform::Platform::mainBundle()->url(keysFileName, "json")) {
+  keysFileName_ = keysFileName;
+}
 
 Configuration::Configuration(Environment environment_, LogLevel logLevel_,
                              std::optional<std::filesystem::path> keysFileUrl)

@@ -1,10 +1,12 @@
 // Decoding the keys file into LumoraKeys.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumora/LumoraKeys.h"
 #include "lumora/platform/Bundle.h"
@@ -27,6 +29,27 @@ std::optional<std::string> readKeysFileBytes(const platform::Bundle& bundle,
 /// be written with a fraction or an exponent (`20.0`, `2e1`); members that are
 /// not read may hold any JSON value.
 std::optional<LumoraKeys> decodeLumoraKeys(std::string_view json);
+
+/// The top-level members of the keys file, as the library reads them (each
+/// may be written in snake_case as well: "app_code").
+inline constexpr std::array<std::string_view, 7> kKeysFileMembers = {
+    "appCode", "adjust", "amplitude", "revenueCat", "firebase", "applovin", "conversionValue"};
+
+/// Decoding the keys file, with what a host needs to hear about it.
+struct KeysFileDecoding {
+  std::optional<LumoraKeys> keys;
+  /// Why decoding failed, as a log line: the member that is missing or has
+  /// the wrong type, with its path in the file
+  /// ("conversion_value.us_tier.demo.monthly"), or the JSON syntax error and
+  /// where it is. Empty when `keys` holds the keys.
+  std::string failure;
+  /// One warning line for each top-level member, as written, that matches
+  /// none of `kKeysFileMembers` ("revenuecat"), in file order, each once.
+  std::vector<std::string> warnings;
+};
+
+/// Decodes the keys file as `decodeLumoraKeys` does, saying why it fails.
+KeysFileDecoding decodeKeysFile(std::string_view json);
 
 namespace detail {
 

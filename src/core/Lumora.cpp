@@ -12,11 +12,14 @@
 #include "core/Errors.h"
 #include "core/Facade.h"
 #include "core/Fatal.h"
+#include "core/JsonFile.h"
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
 #include "core/SpinThenWaitMutex.h"
 #include "core/Startup.h"
+#include "core/UnicodeText.h"
 #include "lumora/platform/Platform.h"
+#include "lumora/platform/linux/DirectoryBundle.h"
 #include "platform/ContainedClients.h"
 #include "platform/Registry.h"
 
@@ -108,27 +111,72 @@ std::string absoluteUrlText(const std::filesystem::path& file) {
   return out;
 }
 
-// Reads and decodes the keys file, or writes the two error lines and stops.
-LumoraKeys readKeysFile(const platform::Bundle& bundle,
-                        const std::optional<std::filesystem::path>& url) {
+// What is wrong when the keys file was not found, and where it was looked for.
+std::string whyNotFound(const platform::Bundle& bundle, std::string_view name) {
+  const auto* directoryBundle = dynamic_cast<const platform::DirectoryBundle*>(&bundle);
+  std::error_code ec;
+  if (directoryBundle && !std::filesystem::is_directory(directoryBundle->directory(), ec)) {
+    return "The bundle folder \"" + directoryBundle->directory().string() +
+           "\" does not exist or is not a folder";
+  }
+  if (name.empty()) return "No keys-file name was given";
+  constexpr std::string_view kExtension = ".json";
+  if (name.size() > kExtension.size() &&
+      text::lowercased(name.substr(name.size() - kExtension.size())) == kExtension) {
+    return "The keys-file name is given without \".json\": use \"" +
+           std::string(name.substr(0, name.size() - kExtension.size())) + "\", not \"" +
+           std::string(name) + "\"";
+  }
+  const std::string file = std::string(name) + std::string(kExtension);
+  if (directoryBundle) {
+    return "The bundle folder \"" + directoryBundle->directory().string() +
+           "\" has no file \"" + file + "\"";
+  }
+  return "The main bundle has no resource \"" + file + "\"";
+}
+
+// What is wrong when the keys file was found but could not be read.
+std::string whyUnreadable(const std::filesystem::path& url) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(url, ec);
+  if (!ec && size > json::kMaxFileBytes) {
+    return "The keys file is " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(json::kMaxFileBytes >> 20) + " MiB a keys file may hold";
+  }
+  return "The keys file could not be read";
+}
+
+// Reads and decodes the keys file, or writes the two error lines, one line
+// saying what is wrong and where, and stops. A member the library does not
+// know is warned about either way.
+LumoraKeys readKeysFile(const platform::Bundle& bundle, const Configuration& configuration) {
+  constexpr std::string_view function = "init(configuration:storage:)";
+  const auto& url = detail::ConfigurationAccess::keysFileUrl(configuration);
   std::optional<FileReaderError> failure;
-  std::optional<LumoraKeys> keys;
+  std::string why;
+  KeysFileDecoding decoding;
   if (!url) {
     failure = FileReaderError::fileNotFound;
+    why = whyNotFound(bundle, detail::ConfigurationAccess::keysFileName(configuration));
   } else if (auto bytes = readKeysFileBytes(bundle, *url); !bytes) {
     failure = FileReaderError::fileEmpty;
-  } else if (keys = decodeLumoraKeys(*bytes); !keys) {
+    why = whyUnreadable(*url);
+  } else if (decoding = decodeKeysFile(*bytes); !decoding.keys) {
     failure = FileReaderError::fileEmpty;
+    why = std::move(decoding.failure);
   }
   if (failure) {
-    constexpr std::string_view function = "init(configuration:storage:)";
     log(LogLevel::error, "We couldn't find the file at " + (url ? absoluteUrlText(*url) : ""),
         kFile, function, __LINE__);
     log(LogLevel::error, "Please add the file LumoraKeys.json to your project", kFile, function,
         __LINE__);
-    fatalError(localizedDescription(*failure));
+    log(LogLevel::error, why, kFile, function, __LINE__);
   }
-  return std::move(*keys);
+  for (const auto& warning : decoding.warnings) {
+    log(LogLevel::warn, warning, kFile, function, __LINE__);
+  }
+  if (failure) fatalError(localizedDescription(*failure));
+  return std::move(*decoding.keys);
 }
 
 }  // namespace
@@ -189,8 +237,7 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
   const Pieces& p = m.pieces;
 
   setCurrentLogLevel(configuration.logLevel);
-  const LumoraKeys keys =
-      readKeysFile(*p.mainBundle, ConfigurationAccess::keysFileUrl(configuration));
+  const LumoraKeys keys = readKeysFile(*p.mainBundle, configuration);
 
   if (!p.environment->value(kTestVariable)) {
     startup::initAdjust(self, keys.adjust());

@@ -38,7 +38,7 @@ std::string_view rawValue(StorageKeys key) noexcept;
 std::string_view caseName(StorageKeys key) noexcept;
 
 template <>
-std::optional<StorageKeys> fromRawValue<StorageKeys>(std::string_view raw);
+LUMORA_HIDDEN std::optional<StorageKeys> fromRawValue<StorageKeys>(std::string_view raw);
 
 /// A value as stored: text, integer, Boolean, date, bytes or double.
 using StoredValue = platform::DefaultsValue;

@@ -171,7 +171,100 @@ TEST(KeysDecoderTest, EveryFailureFailsTheWholeFile) {
       "{" + base + R"(, "x": [123456789012345678901234567890,]})",
       "{" + base + R"(, "x": "123456789012345678901234567890})",
   };
-  for (const auto& json : rows) EXPECT_FALSE(decodeLumoraKeys(json)) << json.substr(0, 120);
+  for (const auto& json : rows) {
+    EXPECT_FALSE(decodeLumoraKeys(json)) << json.substr(0, 120);
+    EXPECT_NE(decodeKeysFile(json).failure, "") << json.substr(0, 120);
+  }
+}
+
+// A failure says what is wrong and where: the member with its path in the
+// file, or the JSON syntax error with its line and column.
+TEST(KeysDecoderTest, AFailureNamesTheMemberOrTheSyntaxErrorAndWhereItIs) {
+  const std::string base = R"("app_code": "d", "adjust": "a", "amplitude": "b")";
+  const std::pair<std::string, std::string> rows[] = {
+      {R"({"app_code": "d", "adjust": "a", "amplitud": "b"})",
+       R"(The keys file lacks the member "amplitude")"},
+      {R"({"app_code": null, "adjust": "a", "amplitude": "b"})",
+       R"(The keys file member "app_code" is null; it must be a string)"},
+      {R"({"appCode": "d", "adjust": 7, "amplitude": "b"})",
+       R"(The keys file member "adjust" is a whole number; it must be a string)"},
+      {"{" + base + R"(, "revenueCat": {"sdk_id": "x"}})",
+       R"(The keys file lacks the member "revenueCat.observer_mode")"},
+      {"{" + base + R"(, "revenue_cat": {"sdk_id": "x", "observerMode": "true"}})",
+       R"(The keys file member "revenue_cat.observerMode" is a string; it must be true or false)"},
+      {"{" + base + R"(, "applovin": ["x"]})",
+       R"(The keys file member "applovin" is an array; it must be an object)"},
+      {"{" + base + R"(, "firebase": {"appId": "x", "apiKey": false}})",
+       R"(The keys file member "firebase.apiKey" is false; it must be a string)"},
+      {"{" + base + R"(, "conversion_value": {"bottom_tier": {}, "top_tier": {}}})",
+       R"(The keys file lacks the member "conversion_value.us_tier")"},
+      {"{" + base +
+           R"(, "conversion_value": {"bottom_tier": {}, "top_tier": {},
+                "us_tier": {"demo.weekly": 3, "demo.monthly": "33"}}})",
+       R"(The keys file member "conversion_value.us_tier.demo.monthly" is a string; )"
+       "it must be a whole number within 64 bits"},
+      {"{" + base +
+           R"(, "conversion_value": {"bottom_tier": {"p": 1.5}, "top_tier": {}, "us_tier": {}}})",
+       R"(The keys file member "conversion_value.bottom_tier.p" is a number with a fraction )"
+       "or beyond 64 bits; it must be a whole number within 64 bits"},
+      {"[1]", "The keys file holds an array; it must hold one JSON object"},
+      {"", "The keys file is not valid JSON: expected a value, found the end of the file at "
+           "line 1, column 1"},
+      {"{\n  " + base + ",\n  \"x\": 1\n  \"y\": 2\n}",
+       "The keys file is not valid JSON: expected ',' or '}', found '\"' at line 4, column 3"},
+      {"{" + base + ",}",
+       "The keys file is not valid JSON: expected a member name in double quotes, found '}' at "
+       "line 1, column 51"},
+      {"\xEF\xBB\xBF{\"\xC3\xA9t\xC3\xA9\": \u201Cx\u201D}",
+       "The keys file is not valid JSON: expected a value, found '\u201C' (U+201C) at line 1, "
+       "column 9"},
+      {"{\"a\": \"x\xC3\x28\"}",
+       "The keys file is not valid JSON: invalid text in a string: the byte 0xC3 (not UTF-8) at "
+       "line 1, column 9"},
+      {"{\"a\": \"x\ty\"}",
+       "The keys file is not valid JSON: an unescaped control character U+0009 in a string at "
+       "line 1, column 9"},
+      {"{\"a\": [1, 2,]}",
+       "The keys file is not valid JSON: expected a value, found ']' at line 1, column 13"},
+      {"{\"a\": 01}",
+       "The keys file is not valid JSON: expected ',' or '}', found '1' at line 1, column 8"},
+      {"{\"a\": \"\\q\"}",
+       "The keys file is not valid JSON: expected an escape (\\\" \\\\ \\/ \\b \\f \\n \\r \\t "
+       "\\u) after \\ in a string, found 'q' at line 1, column 9"},
+      {"{\"a\": tru}",
+       "The keys file is not valid JSON: expected a value, found 't' at line 1, column 7"},
+      {"{\"a\": 1} x",
+       "The keys file is not valid JSON: expected the end of the file after the JSON value, "
+       "found 'x' at line 1, column 10"},
+      {"{\"a\": \"x", "The keys file is not valid JSON: a string that is not closed before the "
+                      "end of the file at line 1, column 9"},
+      {std::string(1025, '[') + std::string(1025, ']'),
+       "The keys file is not valid JSON: objects and arrays nested more than 1024 deep at line 1, "
+       "column 1025"},
+  };
+  for (const auto& [json, failure] : rows) {
+    const auto decoding = decodeKeysFile(json);
+    EXPECT_FALSE(decoding.keys) << json;
+    EXPECT_EQ(decoding.failure, failure) << json;
+  }
+}
+
+// A top-level member the library does not know is a warning, once per name,
+// whether or not the file decodes.
+TEST(KeysDecoderTest, UnknownTopLevelMembersAreWarnedAbout) {
+  const auto decoding = decodeKeysFile(
+      R"({"app_code": "d", "adjust": "a", "amplitude": "b", "revenuecat": {}, "appLovin": 1,
+          "revenuecat": null, "conversionValue": null, "applovin": null})");
+  ASSERT_TRUE(decoding.keys);
+  const std::string known =
+      R"(; the known members are "app_code", "adjust", "amplitude", "revenue_cat", "firebase", )"
+      R"("applovin" and "conversion_value" (also in camelCase))";
+  EXPECT_EQ(decoding.warnings,
+            (std::vector<std::string>{
+                R"(The keys file member "revenuecat" is unknown and ignored)" + known,
+                R"(The keys file member "appLovin" is unknown and ignored)" + known}));
+  EXPECT_EQ(decodeKeysFile(R"({"amplitud": "b"})").warnings.size(), 1u);
+  EXPECT_TRUE(decodeKeysFile(test::kMinimalKeys).warnings.empty());
 }
 
 // Files as real exports write them: the platform's decoder reads all of these.
@@ -311,6 +404,56 @@ TEST(KeysFileReadingDeathTest, AFileOverTheSizeLimitEndsInTheKeysFileStop) {
       },
       "We couldn't find the file at file://.*/LumoraKeys.json\n.*Please add the file "
       "LumoraKeys.json to your project\n(.|\n)*Fatal error: .*FileReaderError error 1");
+}
+
+// Each set-up mistake gets one more line after the two lines above, saying
+// what is wrong and where, then the stop.
+TEST(KeysFileReadingDeathTest, EachSetUpMistakeIsNamedBeforeTheStop) {
+  struct Row {
+    std::string folder;    // the bundle folder under a fresh directory ("": itself)
+    std::string fileName;  // the file written there ("" for none)
+    std::string contents;
+    std::string keysFileName;
+    std::string lines;  // expected after the first line's "at "
+  };
+  const std::string stop = "Please add the file LumoraKeys.json to your project\n";
+  const Row rows[] = {
+      {"nowhere", "", "", "LumoraKeys",
+       "\n.*" + stop +
+           R"(.*The bundle folder ".*/nowhere" does not exist or is not a folder)" "\n"},
+      {"", "LumoraKeys.json", std::string(test::kMinimalKeys), "LumoraKeys.json",
+       "\n.*" + stop +
+           R"(.*The keys-file name is given without ".json": )"
+           R"(use "LumoraKeys", not "LumoraKeys.json")" "\n"},
+      {"", "LumoraKeys.json", std::string(test::kMinimalKeys), "Keys",
+       "\n.*" + stop + R"(.*The bundle folder ".*" has no file "Keys.json")" "\n"},
+      {"", "LumoraKeys.json", R"({"app_code": "d", "adjust": "a", "amplitud": "b"})",
+       "LumoraKeys",
+       "file://.*/LumoraKeys.json\n.*" + stop +
+           R"(.*The keys file lacks the member "amplitude")" "\n"
+           R"(.*The keys file member "amplitud" is unknown and ignored; the known members )"
+           R"(are .*)" "\n"},
+      {"", "LumoraKeys.json", "{\"app_code\": \"d\",\n  adjust: 1}", "LumoraKeys",
+       "file://.*/LumoraKeys.json\n.*" + stop +
+           "[^\n]*The keys file is not valid JSON: expected a member name in double quotes, "
+           "found 'a' at line 2, column 3\n"},
+  };
+  for (const auto& row : rows) {
+    test::FakePlatform platform;
+    const test::TempDirectory directory;
+    const auto folder = row.folder.empty() ? directory.path() : directory.path() / row.folder;
+    if (!row.fileName.empty()) std::ofstream(folder / row.fileName) << row.contents;
+    platform::Platform::setMainBundle(std::make_shared<platform::DirectoryBundle>(folder));
+    const Configuration configuration(Configuration::Environment::sandbox, row.keysFileName,
+                                      LogLevel::warn);
+    EXPECT_DEATH(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          Lumora::initialize(configuration);
+        },
+        "We couldn't find the file at " + row.lines + "Fatal error: ")
+        << row.keysFileName << " " << row.contents;
+  }
 }
 
 }  // namespace

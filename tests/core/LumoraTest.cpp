@@ -74,10 +74,11 @@ TEST_F(LumoraDeathTest, SharedWithoutAnInstanceStopsTheProcess) {
                "shared instance.");
 }
 
-TEST_F(LumoraDeathTest, MissingKeysFileWritesTwoLinesAndStopsEvenAtErrorLevel) {
+TEST_F(LumoraDeathTest, MissingKeysFileWritesItsLinesAndStopsEvenAtErrorLevel) {
   EXPECT_DEATH(initializeShowingLog(configuration(LogLevel::error)),
                "\\[Lumora\\] \u274C - We couldn't find the file at \n"
                "\\[Lumora\\] \u274C - Please add the file LumoraKeys.json to your project\n"
+               "\\[Lumora\\] \u274C - The main bundle has no resource \"LumoraKeys.json\"\n"
                "Fatal error: The operation could not be completed. "
                "\\(LumoraSDK.FileReaderError error 0.\\)");
 }

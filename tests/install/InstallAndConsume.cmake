@@ -10,6 +10,11 @@ function(run)
 endfunction()
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(document LICENSE CHANGELOG.md)
+  if(NOT EXISTS ${prefix}/share/doc/LumoraSDK/${document})
+    message(FATAL_ERROR "share/doc/LumoraSDK/${document} is not installed")
+  endif()
+endforeach()
 
 # The facade header and the seam's registry header each compile alone, from a
 # copy of the installed headers without the Linux defaults and the local

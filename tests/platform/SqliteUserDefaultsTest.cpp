@@ -510,35 +510,93 @@ TEST_F(SqliteUserDefaultsTest, SettingAsideNeverReplacesAnEarlierFile) {
   EXPECT_TRUE(kept == garbage) << kept.size() << " of the files set aside kept as they were";
 }
 
-// A write or delete refused while another connection holds the write lock is
-// logged and still seen by this run.
-TEST_F(SqliteUserDefaultsTest, AWriteRefusedByALockIsLoggedAndServedFromMemory) {
+std::vector<test::LogLine> linesAt(const test::LogCapture& capture, LogLevel level) {
+  std::vector<test::LogLine> out;
+  for (auto& line : capture.lines()) {
+    if (line.level == level) out.push_back(line);
+  }
+  return out;
+}
+
+// A lock held by another connection costs one wait of the busy timeout, not
+// one per write: the changes made meanwhile are served from memory and saved,
+// all of them, once the lock is gone.
+TEST_F(SqliteUserDefaultsTest, ALockedStoreWaitsOnceAndSavesEveryChangeWhenTheLockIsGone) {
   storeUser(file);
-  auto defaults = SqliteUserDefaults::open(file, kShortWait);
+  constexpr std::chrono::milliseconds kWait{500};
+  auto defaults = SqliteUserDefaults::open(file, kWait);
   ASSERT_EQ(defaults->file(), file);
   Connection other(file);
   other.exec("BEGIN IMMEDIATE; DELETE FROM defaults WHERE key = 'nothing';");
 
   test::LogCapture capture(LogLevel::info);
-  defaults->set("LM_conversion_value", DefaultsValue(std::int64_t{12}));
-  defaults->removeObject(kUserKey);
-  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(std::int64_t{12}));
-  EXPECT_EQ(defaults->object(kUserKey), std::nullopt);
-  const auto lines = errorLines(capture);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].message.find("could not save \"LM_conversion_value\""), std::string::npos)
-      << lines[0].message;
-  EXPECT_NE(lines[1].message.find("could not delete \"" + kUserKey + "\""), std::string::npos)
-      << lines[1].message;
-  for (const auto& line : lines) {
-    EXPECT_NE(line.message.find("database is locked"), std::string::npos) << line.message;
+  constexpr std::int64_t kWrites = 10;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t i = 0; i < kWrites; ++i) {
+    defaults->set("LM_conversion_value", DefaultsValue(i));
+    defaults->set("k" + std::to_string(i), DefaultsValue(std::string("secret")));
   }
+  defaults->removeObject(kUserKey);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, 4 * kWait) << "each of " << 2 * kWrites + 1 << " changes waited";
 
-  other.exec("COMMIT;");
-  capture.clear();
-  defaults->set("later", DefaultsValue(true));
+  EXPECT_EQ(defaults->object("LM_conversion_value"), DefaultsValue(kWrites - 1));
+  EXPECT_EQ(defaults->object("k3"), DefaultsValue(std::string("secret")));
+  EXPECT_EQ(defaults->object(kUserKey), std::nullopt);
   EXPECT_TRUE(errorLines(capture).empty());
+  const auto warnings = linesAt(capture, LogLevel::warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find("database is locked"), std::string::npos);
+  EXPECT_EQ(warnings[0].message.find("secret"), std::string::npos);
+
+  // Nothing more is written: the store saves the changes by itself.
+  other.exec("COMMIT;");
+  for (int i = 0; i < 100 && other.integer("SELECT count(*) FROM defaults WHERE key = 'k9'") == 0;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(errorLines(capture).empty());
+  defaults.reset();
+  EXPECT_EQ(other.integer("SELECT value FROM defaults WHERE key = 'LM_conversion_value'"),
+            kWrites - 1);
+  EXPECT_EQ(other.integer("SELECT count(*) FROM defaults WHERE key LIKE 'k%'"), kWrites);
+  EXPECT_EQ(other.integer("SELECT count(*) FROM defaults WHERE key = 'LM_amplitude_user_id'"), 0);
+
+  // A change after the lock is gone is saved at once, as before it.
+  defaults = SqliteUserDefaults::open(file, kWait);
+  defaults->set("later", DefaultsValue(true));
   EXPECT_EQ(other.integer("SELECT count(*) FROM defaults WHERE key = 'later'"), 1);
+}
+
+// Closing the store waits the busy timeout once more for what is unsaved;
+// what still cannot be saved is logged with its keys, never its values.
+TEST_F(SqliteUserDefaultsTest, ClosingALockedStoreTriesOnceMoreAndNamesWhatIsLost) {
+  constexpr std::chrono::milliseconds kWait{1000};
+  auto defaults = SqliteUserDefaults::open(file, kWait);
+  Connection other(file);
+  other.exec("BEGIN IMMEDIATE; DELETE FROM defaults WHERE key = 'nothing';");
+  test::LogCapture capture(LogLevel::info);
+  defaults->set("kept", DefaultsValue(std::string("secret")));
+  // Released while the closing store waits for it.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other.exec("COMMIT;");
+  });
+  defaults.reset();
+  release.join();
+  EXPECT_EQ(other.integer("SELECT count(*) FROM defaults WHERE key = 'kept'"), 1);
+
+  defaults = SqliteUserDefaults::open(file, kShortWait);
+  other.exec("BEGIN IMMEDIATE; DELETE FROM defaults WHERE key = 'nothing';");
+  capture.clear();
+  defaults->set("lost", DefaultsValue(std::string("secret")));
+  defaults.reset();
+  other.exec("COMMIT;");
+  const auto lines = errorLines(capture);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].message.find("\"lost\""), std::string::npos) << lines[0].message;
+  EXPECT_EQ(lines[0].message.find("secret"), std::string::npos) << lines[0].message;
+  EXPECT_EQ(other.integer("SELECT count(*) FROM defaults WHERE key = 'lost'"), 0);
 }
 
 TEST_F(SqliteUserDefaultsTest, ConcurrentWritersAndReaders) {

@@ -20,7 +20,7 @@ struct RawValueOf<CountryTier> {
 std::string_view rawValue(CountryTier tier) noexcept;
 
 template <>
-std::optional<CountryTier> fromRawValue<CountryTier>(std::string_view raw);
+LUMORA_HIDDEN std::optional<CountryTier> fromRawValue<CountryTier>(std::string_view raw);
 
 /// The tier of a region code, compared in lower case: "us" is `us`; "au",
 /// "ae", "ca", "uk", "nz", "ch", "ie", "se", "de", "no", "nl", "sg", "at",

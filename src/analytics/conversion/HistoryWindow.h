@@ -20,7 +20,7 @@ struct RawValueOf<HistoryWindow> {
 std::string_view rawValue(HistoryWindow window) noexcept;
 
 template <>
-std::optional<HistoryWindow> fromRawValue<HistoryWindow>(std::string_view raw);
+LUMORA_HIDDEN std::optional<HistoryWindow> fromRawValue<HistoryWindow>(std::string_view raw);
 
 /// The window of an install history (-1 first launch, 0 later on the first
 /// day, n after n whole days): the window of index history + 1, or none when

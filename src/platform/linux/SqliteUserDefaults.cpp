@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/Log.h"
 #include "lumora/platform/linux/SqliteUserDefaults.h"
@@ -121,11 +123,33 @@ SetAside setAside(const std::filesystem::path& file) {
   return result;
 }
 
+// Whether another connection held the lock that a call needed.
+bool isBusy(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 }  // namespace
 
 class SqliteUserDefaults::Impl {
  public:
-  ~Impl() { close(); }
+  ~Impl() {
+    if (retrier_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      retryWakeUp_.notify_one();
+      retrier_.join();
+    }
+    if (db_ != nullptr && !unsaved_.empty()) {
+      // The last chance: wait the whole busy timeout once more.
+      if (const int rc = saveUnsaved(busyTimeout_); rc != SQLITE_OK) {
+        reportUnsaved(rc, "closing the store loses them");
+      }
+    }
+    close();
+  }
 
   // Why a database could not be used.
   struct Failure {
@@ -140,8 +164,9 @@ class SqliteUserDefaults::Impl {
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     std::string problems;
     if (rc == SQLITE_OK) {
-      sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                                    busyTimeout.count(), 0, INT_MAX)));
+      busyTimeout_ = static_cast<int>(
+          std::clamp<std::chrono::milliseconds::rep>(busyTimeout.count(), 0, INT_MAX));
+      sqlite3_busy_timeout(db_, busyTimeout_);
       // Checked before anything is written, so that a corrupt file is set
       // aside as it was found.
       rc = quickCheck(problems);
@@ -196,29 +221,14 @@ class SqliteUserDefaults::Impl {
 
   void write(std::string_view key, const DefaultsValue& value) {
     const std::lock_guard lock(mutex_);
-    if (sqlite3_stmt* s = upsert_.stmt; s != nullptr) {
-      bindKey(s, key);
-      bindValue(s, value);
-      if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) {
-        report("save", key, rc, "the value is kept in memory for this run only");
-      }
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-    }
+    save(key, value);
     cache_.insert_or_assign(std::string(key), value);
     changes_.fetch_add(1, std::memory_order_release);
   }
 
   void remove(std::string_view key) {
     const std::lock_guard lock(mutex_);
-    if (sqlite3_stmt* s = delete_.stmt; s != nullptr) {
-      bindKey(s, key);
-      if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) {
-        report("delete", key, rc, "the entry is gone from memory for this run only");
-      }
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-    }
+    save(key, std::nullopt);
     if (auto it = cache_.find(key); it != cache_.end()) cache_.erase(it);
     changes_.fetch_add(1, std::memory_order_release);
   }
@@ -247,6 +257,102 @@ class SqliteUserDefaults::Impl {
     }
     std::replace(problems.begin(), problems.end(), '\n', ' ');  // one log line
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  // Stores a value, or deletes the entry for none, in the database. A lock
+  // that another connection holds past the whole busy timeout is waited for
+  // once: from then on changes are kept in `unsaved_` and saved, all in one
+  // transaction, as soon as a later change or the retrying thread finds the
+  // lock free without waiting, or at the latest when the store closes.
+  void save(std::string_view key, const std::optional<DefaultsValue>& value) {
+    if (db_ == nullptr) return;
+    if (unsaved_.empty()) {
+      const int rc = apply(key, value);
+      if (rc == SQLITE_DONE) return;
+      if (!isBusy(rc)) {
+        report(value ? "save" : "delete", key, rc,
+               value ? "the value is kept in memory for this run only"
+                     : "the entry is gone from memory for this run only");
+        return;
+      }
+      unsaved_.insert_or_assign(std::string(key), value);
+      LUMORA_LOG(LogLevel::warn, kFile, "SqliteUserDefaults",
+                 "User defaults at " + file_.string() + " are locked by another connection (" +
+                     sqliteMessage(db_, rc) +
+                     "); changes are kept in memory and saved once the lock is free");
+      startRetrying();
+      return;
+    }
+    unsaved_.insert_or_assign(std::string(key), value);
+    trySavingUnsaved();
+  }
+
+  // Saves the unsaved changes if the lock is free now, without waiting.
+  void trySavingUnsaved() {
+    if (const int rc = saveUnsaved(0); rc != SQLITE_OK && !isBusy(rc)) {
+      reportUnsaved(rc, "they are kept in memory for this run only");
+      unsaved_.clear();
+    }
+  }
+
+  // A thread of the store's own saves the unsaved changes soon after the lock
+  // is gone, even when no change follows. It lives until the store closes.
+  void startRetrying() {
+    if (!retrier_.joinable()) {
+      try {
+        retrier_ = std::thread([this] { retry(); });
+      } catch (const std::system_error&) {
+        // No thread: the next change or the closing saves them.
+      }
+    }
+    retryWakeUp_.notify_one();
+  }
+
+  void retry() {
+    constexpr std::chrono::milliseconds kRetryPeriod{100};
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+      if (unsaved_.empty()) {
+        retryWakeUp_.wait(lock);
+        continue;
+      }
+      retryWakeUp_.wait_for(lock, kRetryPeriod);
+      if (!closing_ && !unsaved_.empty()) trySavingUnsaved();
+    }
+  }
+
+  // One change in its own statement; SQLITE_DONE when it is stored.
+  int apply(std::string_view key, const std::optional<DefaultsValue>& value) {
+    sqlite3_stmt* s = value ? upsert_.stmt : delete_.stmt;
+    bindKey(s, key);
+    if (value) bindValue(s, *value);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return rc;
+  }
+
+  // Saves every unsaved change in one transaction (each key's latest change,
+  // so their order does not matter), waiting at most `waitMs` for the lock.
+  // SQLITE_OK when they are saved and forgotten here; on a failure they stay.
+  int saveUnsaved(int waitMs) {
+    sqlite3_busy_timeout(db_, waitMs);
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busyTimeout_);
+    if (rc != SQLITE_OK) return rc;
+    for (const auto& [key, value] : unsaved_) {
+      if (rc = apply(key, value); rc != SQLITE_DONE) break;
+    }
+    if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return rc;
+    }
+    LUMORA_LOG(LogLevel::info, kFile, "SqliteUserDefaults",
+               "User defaults at " + file_.string() +
+                   ": the changes kept while it was locked are saved");
+    unsaved_.clear();
+    return SQLITE_OK;
   }
 
   int loadAll() {
@@ -338,6 +444,15 @@ class SqliteUserDefaults::Impl {
     }
   }
 
+  // Names the keys of the changes that could not be saved, never their values.
+  void reportUnsaved(int rc, std::string_view outcome) {
+    std::string keys;
+    for (const auto& entry : unsaved_) keys += (keys.empty() ? "\"" : ", \"") + entry.first + "\"";
+    LUMORA_LOG(LogLevel::error, kFile, "SqliteUserDefaults",
+               "User defaults could not save the changes of " + keys + " in " + file_.string() +
+                   " (" + sqliteMessage(db_, rc) + "); " + std::string(outcome));
+  }
+
   void report(std::string_view operation, std::string_view key, int rc, std::string_view outcome) {
     LUMORA_LOG(LogLevel::error, kFile, "SqliteUserDefaults",
                "User defaults could not " + std::string(operation) + " \"" + std::string(key) +
@@ -348,6 +463,13 @@ class SqliteUserDefaults::Impl {
   std::mutex mutex_;
   std::map<std::string, DefaultsValue, std::less<>> cache_;
   std::atomic<std::uint64_t> changes_{0};
+  // Changes waiting for a lock that another connection holds: each key's
+  // latest value, none for a deletion.
+  std::map<std::string, std::optional<DefaultsValue>, std::less<>> unsaved_;
+  int busyTimeout_ = 0;  // milliseconds
+  std::thread retrier_;
+  std::condition_variable retryWakeUp_;
+  bool closing_ = false;
   sqlite3* db_ = nullptr;
   Statement upsert_, delete_;
   std::filesystem::path file_;

@@ -31,8 +31,13 @@ namespace lumora::platform {
 ///   serves this run from memory, and the next launch finds the file as it was.
 ///   A file that can only be read is loaded, and this run's writes stay in
 ///   memory.
-/// A write or delete that fails later (for instance while another process
-/// holds the lock past the busy timeout) is logged at `error`; the change is
+/// A lock that another connection holds past the busy timeout is waited for
+/// once, with a `warn` line: later writes and deletes return at once and are
+/// served from memory, and the store saves them all, in one transaction, as
+/// soon as the lock is free (tried on every change and every 100 ms), or at
+/// the latest when the store closes, waiting the busy timeout once more;
+/// what still cannot be saved then is logged at `error`, by key. A write or
+/// delete that fails for any other reason is logged at `error`; the change is
 /// still served from memory for the rest of the run but is not saved.
 class LUMORA_EXPORT SqliteUserDefaults final : public UserDefaults {
  public:
