@@ -344,20 +344,27 @@ class ContainedAdsClient final : public ads::AdsClient {
   }
   std::shared_ptr<ads::Ad> newInterstitialAd(const std::string& adUnitIdentifier,
                                              const std::shared_ptr<ads::Sdk>& sdk) override {
-    std::shared_ptr<ads::Ad> ad;
-    guarded(kAds, "newInterstitialAd",
-            [&] { ad = inner_->newInterstitialAd(adUnitIdentifier, clientsOwn(sdk)); });
-    return ad ? std::make_shared<ContainedAd>(std::move(ad), adUnitIdentifier) : nullptr;
+    return ad("newInterstitialAd", adUnitIdentifier, [&] {
+      return inner_->newInterstitialAd(adUnitIdentifier, clientsOwn(sdk));
+    });
   }
   std::shared_ptr<ads::Ad> sharedRewardedAd(const std::string& adUnitIdentifier,
                                             const std::shared_ptr<ads::Sdk>& sdk) override {
-    std::shared_ptr<ads::Ad> ad;
-    guarded(kAds, "sharedRewardedAd",
-            [&] { ad = inner_->sharedRewardedAd(adUnitIdentifier, clientsOwn(sdk)); });
-    return ad ? std::make_shared<ContainedAd>(std::move(ad), adUnitIdentifier) : nullptr;
+    return ad("sharedRewardedAd", adUnitIdentifier, [&] {
+      return inner_->sharedRewardedAd(adUnitIdentifier, clientsOwn(sdk));
+    });
   }
 
  private:
+  // The client's ad, contained; none when it gives none or throws.
+  template <class Make>
+  static std::shared_ptr<ads::Ad> ad(std::string_view operation,
+                                     const std::string& adUnitIdentifier, Make&& make) {
+    std::shared_ptr<ads::Ad> ad;
+    guarded(kAds, operation, [&] { ad = make(); });
+    return ad ? std::make_shared<ContainedAd>(std::move(ad), adUnitIdentifier) : nullptr;
+  }
+
   // The client's own SDK object behind one that this object made, else `sdk`.
   std::shared_ptr<ads::Sdk> clientsOwn(const std::shared_ptr<ads::Sdk>& sdk) const {
     const std::lock_guard lock(mutex_);
