@@ -1,6 +1,7 @@
 // The facade's members and the library-side access to them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,15 +17,16 @@
 #include "lumora/platform/Platform.h"
 #include "monetisation/ApplovinWrapper.h"
 #include "monetisation/RevenueCatWrapper.h"
+#include "platform/ContainedClients.h"
 
 namespace lumora {
 namespace detail {
 
 /// The platform pieces a facade uses, taken from the seam once, when the
 /// facade is built, and kept until it goes: a piece installed later serves
-/// the next facade, never this one. The outside clients, all but the ads
-/// client, are held contained (see `platform::contained`): no call into them
-/// throws.
+/// the next facade, never this one. The outside clients and the two
+/// executors are held contained (see `platform::contained`): no call into
+/// them throws.
 struct Pieces {
   /// Every piece as installed now.
   static Pieces installed();
@@ -43,7 +45,7 @@ struct Pieces {
   std::shared_ptr<platform::remoteconfig::RemoteConfigService> remoteConfigService;
   std::shared_ptr<platform::ads::AdsClient> adsClient;
   std::shared_ptr<platform::ads::AudienceNetworkSettings> audienceNetwork;
-  std::shared_ptr<platform::purchases::PurchasesClient> purchasesClient;
+  std::shared_ptr<platform::ContainedPurchases> purchasesClient;
 };
 
 /// The facade as the outside clients' callbacks reach it, without keeping it
@@ -67,24 +69,32 @@ class FacadeHandle {
 
 /// The facade's `apploving`: empty until the ads start-up task has stored
 /// the wrapper. Only the facade holds the slot for long (the start-up task
-/// while it runs, the client's initialization completion weakly), so the
-/// wrapper is closed when the facade goes, whoever still holds the completion.
+/// while it runs, the client's initialization completion weakly). Closing it,
+/// when the host ends the facade, ends the ads whoever still holds the facade.
 class AdsSlot {
  public:
   AdsSlot() = default;
   AdsSlot(const AdsSlot&) = delete;
   AdsSlot& operator=(const AdsSlot&) = delete;
-  /// Closes the wrapper held (its rewarded request ends, its reloads stop).
   ~AdsSlot();
 
   std::shared_ptr<ApplovinWrapper> get() const;
+  /// Keeps the way to abandon the start-up that waits for the client's
+  /// initialization (see `ApplovinWrapper::make`).
+  void pend(std::function<void()> abandon);
   /// Stores `wrapper`, closing any earlier one (storing the held one again
-  /// changes nothing).
+  /// changes nothing). Into a closed slot, the wrapper is closed instead.
   void store(std::shared_ptr<ApplovinWrapper> wrapper);
+  /// Abandons the pending start-up and closes and drops the wrapper: its
+  /// rewarded request ends, its reloads stop, it is no ad's delegate and
+  /// holds nothing of the client.
+  void close();
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<ApplovinWrapper> wrapper_;
+  std::function<void()> abandon_;
+  bool closed_ = false;
 };
 
 }  // namespace detail
@@ -130,6 +140,11 @@ struct FacadeAccess {
   /// Takes the platform pieces, builds a facade over them and runs its whole
   /// start-up on the calling thread.
   static std::shared_ptr<Lumora> make(const Configuration& configuration);
+
+  /// The host has ended the facade (terminated or replaced it): its ads stop
+  /// and it lets go of the purchases client, whose kept completions may hold
+  /// the facade. A late purchase answer still does its work for the purchase.
+  static void end(Lumora& facade);
 };
 
 }  // namespace detail

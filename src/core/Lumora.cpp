@@ -22,6 +22,7 @@
 #include "lumora/platform/linux/DirectoryBundle.h"
 #include "platform/ContainedClients.h"
 #include "platform/Registry.h"
+#include "platform/TaskThreads.h"
 
 namespace lumora {
 namespace {
@@ -179,6 +180,33 @@ LumoraKeys readKeysFile(const platform::Bundle& bundle, const Configuration& con
   return std::move(*decoding.keys);
 }
 
+// Set while `initialize` or `terminate` lets go of the facade it replaced.
+thread_local bool releasingReplaced = false;
+
+// The deleter of every facade. The host's own call that ends a facade
+// releases it on the host's thread; any other last reference (an operation
+// or a completion finishing, perhaps on a client's own thread, whose client
+// the facade owns) hands it to a library thread.
+void release(Lumora* facade) {
+  if (releasingReplaced) {
+    delete facade;
+  } else {
+    // Owned by the task: released once it has run, or when it is dropped at exit.
+    platform::runOffThread([owned = std::shared_ptr<Lumora>(facade)] {});
+  }
+}
+
+// Ends the facade that `initialize` or `terminate` took out of the shared
+// slot (every stripe held the same one), then releases it here, outside the
+// slot's locks.
+void endReplaced(std::vector<std::shared_ptr<Lumora>> replaced) {
+  if (replaced.empty() || !replaced.front()) return;
+  detail::FacadeAccess::end(*replaced.front());
+  releasingReplaced = true;
+  replaced.clear();
+  releasingReplaced = false;
+}
+
 }  // namespace
 
 Lumora::Lumora(const Configuration& configuration, const Storage& storage)
@@ -214,13 +242,13 @@ detail::Pieces detail::Pieces::installed() {
                 .locale = Platform::locale(),
                 .clock = clock,
                 .uuids = Platform::uuids(),
-                .mainQueue = Platform::mainQueue(),
-                .backgroundPool = Platform::backgroundPool(),
+                .mainQueue = contained(Platform::mainQueue(), "main queue"),
+                .backgroundPool = contained(Platform::backgroundPool(), "background pool"),
                 .device = device,
                 .attributionClient = contained(registry::attributionClient(device)),
                 .analyticsService = contained(Platform::analyticsService()),
                 .remoteConfigService = contained(registry::remoteConfigService(bundle)),
-                .adsClient = registry::adsClient(device),
+                .adsClient = contained(registry::adsClient(device)),
                 .audienceNetwork = contained(Platform::audienceNetwork()),
                 .purchasesClient = contained(registry::purchasesClient(bundle, clock))};
 }
@@ -230,7 +258,7 @@ std::shared_ptr<Lumora> detail::FacadeAccess::make(const Configuration& configur
   // go through this facade's copy.
   Pieces pieces = Pieces::installed();
   std::shared_ptr<Lumora> facade(
-      new Lumora(configuration, Storage::userDefaults(pieces.userDefaults)));
+      new Lumora(configuration, Storage::userDefaults(pieces.userDefaults)), release);
   Lumora& self = *facade;
   Lumora::Members& m = *facade->members_;
   m.pieces = std::move(pieces);
@@ -287,12 +315,15 @@ bool Lumora::isInitialized() {
 void Lumora::initialize(const Configuration& configuration) {
   const Configuration copy = configuration;
   auto facade = detail::FacadeAccess::make(copy);
-  // What the slot held is released here, outside its locks.
-  slot().replace(facade);
+  endReplaced(slot().replace(facade));
 }
 
-void Lumora::terminate() {
-  slot().replace(nullptr);
+void Lumora::terminate() { endReplaced(slot().replace(nullptr)); }
+
+void detail::FacadeAccess::end(Lumora& facade) {
+  Lumora::Members& m = *facade.members_;
+  m.apploving->close();
+  if (m.pieces.purchasesClient) m.pieces.purchasesClient->release();
 }
 
 }  // namespace lumora

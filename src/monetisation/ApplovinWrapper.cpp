@@ -1,13 +1,13 @@
 #include "monetisation/ApplovinWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "core/KeysDecoder.h"
 #include "core/Log.h"
-#include "platform/ContainedClients.h"
 
 namespace lumora {
 namespace {
@@ -15,113 +15,139 @@ namespace {
 constexpr std::string_view kFile = "ApplovingWrapper";
 constexpr std::string_view kNotInitialized =
     "Failed to load ad: Applovin is not initialized correctly";
-// Every call into the ads client and its objects goes through `guarded`: a
-// throw is logged once and ends that call as the client's failure would.
-constexpr std::string_view kClient = "ads";
-// The code of the error a load or show that threw fails with.
-constexpr int kThrewCode = -1;
+constexpr std::string_view kFailedToLoad = "didFailToLoadAd(forAdUnitIdentifier:withError:)";
+
+void logFailedLoad(const std::string& adUnitIdentifier) {
+  LUMORA_LOG(LogLevel::error, kFile, kFailedToLoad,
+             "Failed to load ad with unitId: " + adUnitIdentifier);
+}
 
 }  // namespace
 
+// The delegate an ad is given: passes the ad's callbacks on to the wrapper,
+// which it holds weakly, saying which of the two ads they are about.
+class ApplovinWrapper::Relay final : public platform::ads::AdDelegate {
+ public:
+  Relay(std::weak_ptr<ApplovinWrapper> wrapper, bool rewarded)
+      : wrapper_(std::move(wrapper)), rewarded_(rewarded) {}
+
+  void didLoad(const std::shared_ptr<platform::ads::Ad>& ad) override {
+    if (const auto wrapper = wrapper_.lock()) wrapper->didLoad(ad);
+  }
+  void didFailToLoadAd(const std::string& adUnitIdentifier,
+                       const platform::ads::Error& error) override {
+    if (const auto wrapper = wrapper_.lock()) wrapper->didFailToLoadAd(adUnitIdentifier, error);
+  }
+  void didDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/) override {}
+  void didClick(const std::shared_ptr<platform::ads::Ad>& /*ad*/) override {}
+  void didHide(const std::shared_ptr<platform::ads::Ad>& /*ad*/) override {
+    if (const auto wrapper = wrapper_.lock()) wrapper->afterShow(rewarded_);
+  }
+  void didFailToDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/,
+                        const platform::ads::Error& /*error*/) override {
+    if (const auto wrapper = wrapper_.lock()) wrapper->afterShow(rewarded_);
+  }
+  void didRewardUser(const std::shared_ptr<platform::ads::Ad>& ad,
+                     const platform::ads::Reward& reward) override {
+    if (const auto wrapper = wrapper_.lock()) wrapper->didRewardUser(ad, reward);
+  }
+
+ private:
+  const std::weak_ptr<ApplovinWrapper> wrapper_;
+  const bool rewarded_;
+};
+
+// What the initialization's completion hands over, shared by every copy the
+// client makes of it: the first answer takes it, later answers find it empty.
+// The last copy dropped unanswered hands the wrapper over without a
+// configuration; abandoning it empties it.
+struct ApplovinWrapper::Handover {
+  using Done = std::function<void(std::shared_ptr<ApplovinWrapper>)>;
+
+  Handover(std::shared_ptr<ApplovinWrapper> w, Done d) : wrapper(std::move(w)), done(std::move(d)) {}
+  ~Handover() { answer(nullptr); }
+  Handover(const Handover&) = delete;
+  Handover& operator=(const Handover&) = delete;
+
+  void answer(const platform::ads::Configuration* configuration) {
+    std::shared_ptr<ApplovinWrapper> built;
+    Done deliver;
+    {
+      const std::lock_guard lock(mutex);
+      built = std::exchange(wrapper, nullptr);
+      deliver = std::exchange(done, nullptr);
+    }
+    if (!built) return;
+    if (configuration) {
+      const std::lock_guard lock(built->mutex_);
+      built->configuration_ = *configuration;
+    }
+    deliver(std::move(built));
+  }
+  void abandon() {
+    std::shared_ptr<ApplovinWrapper> dropped;  // released outside the lock
+    Done droppedDone;
+    const std::lock_guard lock(mutex);
+    dropped = std::exchange(wrapper, nullptr);
+    droppedDone = std::exchange(done, nullptr);
+  }
+
+  std::mutex mutex;
+  std::shared_ptr<ApplovinWrapper> wrapper;
+  Done done;
+};
+
 ApplovinWrapper::ApplovinWrapper(std::string interstitialUnitId, std::string rewardedUnitId,
-                                 Services services, std::shared_ptr<platform::ads::Sdk> sdk)
+                                 Held held)
     : interstitialUnitId_(std::move(interstitialUnitId)),
       rewardedUnitId_(std::move(rewardedUnitId)),
-      services_(std::move(services)),
-      sdk_(std::move(sdk)) {}
+      held_(std::move(held)) {}
 
 ApplovinWrapper::~ApplovinWrapper() = default;
 
-void ApplovinWrapper::make(const LumoraKeys::Applovin& key, Services services,
-                           std::function<void(std::shared_ptr<ApplovinWrapper>)> done) {
+std::function<void()> ApplovinWrapper::make(
+    const LumoraKeys::Applovin& key, Services services,
+    std::function<void(std::shared_ptr<ApplovinWrapper>)> done) {
   using Access = detail::LumoraKeysAccess;
-  using platform::guarded;
   std::shared_ptr<platform::ads::Sdk> sdk;
-  if (services.client) {
-    guarded(kClient, "sharedSdk", [&] { sdk = services.client->sharedSdk(Access::sdkId(key)); });
-  }
+  if (services.client) sdk = services.client->sharedSdk(Access::sdkId(key));
   if (sdk) {
-    guarded(kClient, "setMediationProvider", [&] { sdk->setMediationProvider("max"); });
-    const bool verbose = currentLogLevel() != LogLevel::error;
-    guarded(kClient, "setVerboseLogging", [&] { sdk->setVerboseLogging(verbose); });
+    sdk->setMediationProvider("max");
+    sdk->setVerboseLogging(currentLogLevel() != LogLevel::error);
   }
   std::shared_ptr<ApplovinWrapper> wrapper(
       new ApplovinWrapper(Access::interstitialUnitId(key), Access::rewardedUnitId(key),
-                          std::move(services), sdk));
+                          Held{std::move(services), sdk, nullptr, nullptr}));
+  wrapper->held_->interstitialDelegate = std::make_shared<Relay>(wrapper, false);
+  wrapper->held_->rewardedDelegate = std::make_shared<Relay>(wrapper, true);
   if (!sdk) {
     done(std::move(wrapper));
-    return;
+    return {};
   }
-  // What the initialization's completion hands over, shared by every copy the
-  // client makes of it: the first answer takes it, later answers find it empty,
-  // and a completion the client keeps holds nothing once it has answered.
-  // An initialization that throws hands the wrapper over at once without a
-  // configuration, unless the client answered before it threw; a later
-  // answer then finds the handover empty.
-  struct Handover {
-    void answer(const platform::ads::Configuration* c) {
-      std::shared_ptr<ApplovinWrapper> built;
-      std::function<void(std::shared_ptr<ApplovinWrapper>)> deliver;
-      {
-        const std::lock_guard lock(mutex);
-        built = std::exchange(wrapper, nullptr);
-        deliver = std::exchange(done, nullptr);
-      }
-      if (!built) return;
-      if (c) {
-        const std::lock_guard lock(built->mutex_);
-        built->configuration_ = *c;
-      }
-      deliver(std::move(built));
-    }
-    std::mutex mutex;
-    std::shared_ptr<ApplovinWrapper> wrapper;
-    std::function<void(std::shared_ptr<ApplovinWrapper>)> done;
+  auto handover = std::make_shared<Handover>(std::move(wrapper), std::move(done));
+  sdk->initialize([handover](const platform::ads::Configuration& c) { handover->answer(&c); });
+  return [weak = std::weak_ptr(handover)] {
+    if (const auto live = weak.lock()) live->abandon();
   };
-  auto handover = std::make_shared<Handover>();
-  handover->wrapper = std::move(wrapper);
-  handover->done = std::move(done);
-  if (guarded(kClient, "initialize", [&] {
-        sdk->initialize(
-            [handover](const platform::ads::Configuration& c) { handover->answer(&c); });
-      })) {
-    handover->answer(nullptr);
-  }
 }
 
-bool ApplovinWrapper::sdkReady() const {
-  bool ready = false;
-  if (sdk_) platform::guarded(kClient, "isInitialized", [&] { ready = sdk_->isInitialized(); });
-  return ready;
-}
-
-void ApplovinWrapper::load(const std::shared_ptr<platform::ads::Ad>& ad,
-                           const std::string& adUnitIdentifier) {
-  if (const auto threw = platform::guarded(kClient, "load", [&] { ad->load(); })) {
-    didFailToLoadAd(adUnitIdentifier, platform::ads::Error{kThrewCode, *threw});
-  }
-}
-
-void ApplovinWrapper::show(const std::shared_ptr<platform::ads::Ad>& ad) {
-  if (const auto threw = platform::guarded(kClient, "show", [&] { ad->show(); })) {
-    didFailToDisplay(ad, platform::ads::Error{kThrewCode, *threw});
-  }
-}
-
-bool ApplovinWrapper::adopt(const std::shared_ptr<platform::ads::Ad>& ad) {
-  return !platform::guarded(kClient, "setDelegate", [&] { ad->setDelegate(weak_from_this()); });
+std::optional<ApplovinWrapper::Held> ApplovinWrapper::held() const {
+  const std::lock_guard lock(mutex_);
+  return held_;
 }
 
 bool ApplovinWrapper::closed() const {
   const std::lock_guard lock(mutex_);
-  return closed_;
+  return !held_;
 }
 
 void ApplovinWrapper::setupfbAdProcessingOptions(const FBAdProcessingOptions& options) {
-  const auto& settings = services_.audienceNetwork;
-  if (!settings || closed()) return;
+  const auto held = this->held();
+  const auto& settings = held ? held->services.audienceNetwork : nullptr;
+  if (!settings) return;
   if (const auto c = configuration(); c && c->trackingAuthorizationStatus == 3) {
     settings->setAdvertiserTrackingEnabled(options.advertiserTrackingEnabled);
+    if (closed()) return;
   }
   if (options.enableLDU) {
     settings->setDataProcessingOptions({"LDU"}, options.isCountryUS ? 1 : 0,
@@ -131,66 +157,74 @@ void ApplovinWrapper::setupfbAdProcessingOptions(const FBAdProcessingOptions& op
   }
 }
 
+// Each step checks again that the wrapper is open after every call into the
+// client: the call may have ended the facade.
+
 void ApplovinWrapper::createInterstitialAd() {
+  const auto held = this->held();
+  if (!held) return;
+  const bool ready = held->sdk && held->sdk->isInitialized();
   if (closed()) return;
-  if (!sdkReady()) {
+  if (!ready || !held->services.client) {
     LUMORA_LOG(LogLevel::error, kFile, "createInterstitialAd()", kNotInitialized);
     return;
   }
-  std::shared_ptr<platform::ads::Ad> ad;
-  platform::guarded(kClient, "newInterstitialAd",
-                    [&] { ad = services_.client->newInterstitialAd(interstitialUnitId_, sdk_); });
+  const auto ad = held->services.client->newInterstitialAd(interstitialUnitId_, held->sdk);
+  if (!ad || closed()) return;
   // The delegate is set before the ad is published: another thread's didLoad
   // may show it at once, and its answers must reach us.
-  if (!ad || !adopt(ad)) return;
+  ad->setDelegate(held->interstitialDelegate);
   std::shared_ptr<platform::ads::Ad> replaced;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (!held_) return;
     replaced = std::exchange(interstitialAd_, ad);
   }
-  load(ad, interstitialUnitId_);
+  ad->load();
 }
 
 bool ApplovinWrapper::createRewardedAd(Completion completedVideo, Completion ended) {
+  const auto held = this->held();
+  if (!held) return false;
+  const bool ready = held->sdk && held->sdk->isInitialized();
   if (closed()) return false;
-  if (!sdkReady()) {
+  if (!ready || !held->services.client) {
     LUMORA_LOG(LogLevel::error, kFile, "createRewardedAd(completedVideo:)", kNotInitialized);
     return false;
   }
-  std::shared_ptr<platform::ads::Ad> ad;
-  // A client that throws here ends the request as one it cannot serve.
-  if (platform::guarded(kClient, "sharedRewardedAd",
-                        [&] { ad = services_.client->sharedRewardedAd(rewardedUnitId_, sdk_); }) ||
-      (ad && !adopt(ad))) {
+  const auto ad = held->services.client->sharedRewardedAd(rewardedUnitId_, held->sdk);
+  if (closed()) return false;
+  if (!ad) {
+    // Nothing to load: the request ends as failed loads end it.
+    logFailedLoad(rewardedUnitId_);
     return false;
   }
+  ad->setDelegate(held->rewardedDelegate);
   Completion replacedCompletion;
   Completion replacedEnd;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return false;
+    if (!held_) return false;
     replacedCompletion = std::exchange(didCompleteRewardedVideo_, std::move(completedVideo));
     replacedEnd = std::exchange(ended_, std::move(ended));
     ++request_;
     rewardedFailures_ = 0;
     rewardedAd_ = ad;
-    rewardedObject_ = ad;
   }
   if (replacedEnd) replacedEnd();
-  if (ad) load(ad, rewardedUnitId_);
+  if (!closed()) ad->load();
   return true;
 }
 
 bool ApplovinWrapper::showMediationDebugger() {
-  if (!sdk_) return false;
-  if (!closed()) {
-    platform::guarded(kClient, "showMediationDebugger", [&] { sdk_->showMediationDebugger(); });
-  }
+  const auto held = this->held();
+  if (!held || !held->sdk) return false;
+  held->sdk->showMediationDebugger();
   return true;
 }
 
 void ApplovinWrapper::close() {
+  std::optional<Held> held;
   Completion end;
   // Dropped after the lock is released: the host's completion may capture
   // anything, and the ads may be the client's last references.
@@ -199,7 +233,7 @@ void ApplovinWrapper::close() {
   std::shared_ptr<platform::ads::Ad> rewarded;
   {
     const std::lock_guard lock(mutex_);
-    closed_ = true;
+    held = std::exchange(held_, std::nullopt);
     end = std::exchange(ended_, nullptr);
     completion = std::exchange(didCompleteRewardedVideo_, nullptr);
     interstitial = std::exchange(interstitialAd_, nullptr);
@@ -223,7 +257,7 @@ void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) 
   std::shared_ptr<platform::ads::Ad> rewarded;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (!held_) return;
     retryAttempt_ = 0;
     interstitial = std::exchange(interstitialAd_, nullptr);
     rewarded = std::exchange(rewardedAd_, nullptr);
@@ -233,21 +267,21 @@ void ApplovinWrapper::didLoad(const std::shared_ptr<platform::ads::Ad>& /*ad*/) 
     }
   }
   LUMORA_LOG(LogLevel::debug, kFile, "didLoad(_:)", "Ad ready to be shown");
-  if (interstitial) show(interstitial);
-  if (rewarded) show(rewarded);
+  if (interstitial) interstitial->show();
+  if (rewarded && !closed()) rewarded->show();
 }
 
 void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
                                       const platform::ads::Error& /*error*/) {
   double attempt = 0;
-  bool schedule = false;
+  std::shared_ptr<platform::Executor> queue;
   Completion end;
   // The request's ad and completion, dropped when the bound ends the request.
   std::shared_ptr<platform::ads::Ad> dropped;
   Completion droppedCompletion;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (!held_) return;
     attempt = ++retryAttempt_;
     if (adUnitIdentifier == rewardedUnitId_ && rewardedAd_ && ended_ &&
         ++rewardedFailures_ >= kFailedLoadsEndingARequest) {
@@ -259,21 +293,50 @@ void ApplovinWrapper::didFailToLoadAd(const std::string& adUnitIdentifier,
     }
     // One reload at a time, and only while an ad is pending: it loads every
     // pending ad, so a failure while one is scheduled only counts.
-    if (!reloadScheduled_ && (interstitialAd_ || rewardedAd_)) schedule = reloadScheduled_ = true;
+    if (!reloadScheduled_ && (interstitialAd_ || rewardedAd_)) {
+      reloadScheduled_ = true;
+      queue = held_->services.mainQueue;
+    }
   }
-  LUMORA_LOG(LogLevel::error, kFile,
-             "didFailToLoadAd(forAdUnitIdentifier:withError:)",
-             "Failed to load ad with unitId: " + adUnitIdentifier);
+  logFailedLoad(adUnitIdentifier);
   if (end) end();
-  if (!schedule) return;
+  if (!queue || closed()) return;
+  // The reload holds the wrapper weakly: a reload due after the wrapper has
+  // gone does nothing, and a closed wrapper is not kept alive until then. A
+  // queue that drops the reload unrun (it threw, or stopped) leaves the
+  // wrapper free to schedule the next one.
+  struct Reload {
+    std::weak_ptr<ApplovinWrapper> wrapper;
+    std::atomic<bool> ran{false};
+    ~Reload() {
+      if (const auto self = ran ? nullptr : wrapper.lock()) self->reloadDropped();
+    }
+  };
+  auto reload = std::make_shared<Reload>();
+  reload->wrapper = weak_from_this();
   const auto seconds = std::pow(2.0, std::min(attempt, 6.0));
-  // The queue holds the wrapper weakly: a reload due after the wrapper has
-  // gone does nothing, and a closed wrapper is not kept alive until then.
-  services_.mainQueue->postAfter(
-      std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)),
-      [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->reload();
-      });
+  queue->postAfter(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)),
+                   [reload = std::move(reload)] {
+                     reload->ran = true;
+                     if (const auto self = reload->wrapper.lock()) self->reload();
+                   });
+}
+
+void ApplovinWrapper::reloadDropped() {
+  Completion end;
+  std::shared_ptr<platform::ads::Ad> dropped;
+  Completion droppedCompletion;
+  {
+    const std::lock_guard lock(mutex_);
+    reloadScheduled_ = false;
+    // A rewarded request waiting for this reload ends as failed loads end it.
+    if (held_ && rewardedAd_ && ended_) {
+      end = std::exchange(ended_, nullptr);
+      dropped = std::exchange(rewardedAd_, nullptr);
+      droppedCompletion = std::exchange(didCompleteRewardedVideo_, nullptr);
+    }
+  }
+  if (end) end();
 }
 
 void ApplovinWrapper::reload() {
@@ -282,42 +345,42 @@ void ApplovinWrapper::reload() {
   {
     const std::lock_guard lock(mutex_);
     reloadScheduled_ = false;
-    if (closed_) return;
+    if (!held_) return;
     interstitial = interstitialAd_;
     rewarded = rewardedAd_;
   }
-  if (interstitial) load(interstitial, interstitialUnitId_);
-  if (rewarded) load(rewarded, rewardedUnitId_);
+  if (interstitial) interstitial->load();
+  if (rewarded && !closed()) rewarded->load();
 }
 
-void ApplovinWrapper::afterShow(const std::shared_ptr<platform::ads::Ad>& ad) {
+void ApplovinWrapper::afterShow(bool rewardedGoes) {
   std::shared_ptr<platform::ads::Ad> interstitial;
   std::shared_ptr<platform::ads::Ad> rewarded;
   Completion end;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (!held_) return;
     interstitial = interstitialAd_;
     rewarded = rewardedAd_;
     // A later request, already waiting for its own ad, is not ended by the
     // previous ad going away.
-    if (ad && ad == rewardedObject_.lock() && shownRequest_ == request_) {
-      end = std::exchange(ended_, nullptr);
-    }
+    if (rewardedGoes && shownRequest_ == request_) end = std::exchange(ended_, nullptr);
   }
   if (end) end();
-  if (interstitial) load(interstitial, interstitialUnitId_);
-  if (rewarded) load(rewarded, rewardedUnitId_);
+  if (interstitial && !closed()) interstitial->load();
+  if (rewarded && !closed()) rewarded->load();
 }
 
 void ApplovinWrapper::didDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {}
 void ApplovinWrapper::didClick(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {}
 
-void ApplovinWrapper::didHide(const std::shared_ptr<platform::ads::Ad>& ad) { afterShow(ad); }
+void ApplovinWrapper::didHide(const std::shared_ptr<platform::ads::Ad>& /*ad*/) {
+  afterShow(false);
+}
 
-void ApplovinWrapper::didFailToDisplay(const std::shared_ptr<platform::ads::Ad>& ad,
+void ApplovinWrapper::didFailToDisplay(const std::shared_ptr<platform::ads::Ad>& /*ad*/,
                                        const platform::ads::Error& /*error*/) {
-  afterShow(ad);
+  afterShow(false);
 }
 
 void ApplovinWrapper::didRewardUser(const std::shared_ptr<platform::ads::Ad>& /*ad*/,
@@ -325,7 +388,7 @@ void ApplovinWrapper::didRewardUser(const std::shared_ptr<platform::ads::Ad>& /*
   Completion completion;
   {
     const std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (!held_) return;
     completion = didCompleteRewardedVideo_;
   }
   if (completion) completion();

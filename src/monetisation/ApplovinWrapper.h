@@ -22,12 +22,13 @@ namespace lumora {
 ///
 /// Its state is reached from the host's threads, the client's callbacks and
 /// the main queue, under one mutex that is never held while the client, the
-/// Audience Network settings or a completion is called.
+/// Audience Network settings, the main queue or a completion is called. The
+/// ads do not call the wrapper itself: each ad is given one of two small
+/// delegates of the wrapper's, one for the interstitial and one for the
+/// rewarded ad, which it holds weakly and which go when the wrapper closes.
 ///
-/// A call into the client or its objects that throws is logged once at
-/// `error` and ends as the client's failure would: a load as a failed load
-/// (reloaded on the schedule), a show as a failed display, a rewarded ad that
-/// cannot be had or adopted as a request the client cannot serve.
+/// The wrapper calls the client as given: the facade hands it a client
+/// contained by `platform::contained`, whose calls never throw.
 class ApplovinWrapper final : public platform::ads::AdDelegate,
                               public std::enable_shared_from_this<ApplovinWrapper> {
  public:
@@ -45,14 +46,18 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   static constexpr int kFailedLoadsEndingARequest = 6;
 
   /// Builds a wrapper and hands it to `done` once the client's initialization
-  /// has completed, or at once when the client gives no SDK object or its
-  /// initialization throws (then without a configuration). The
-  /// verbose-logging flag follows the log level of this moment. Only the
-  /// first answer of the initialization counts, through whichever copy of its
-  /// completion it comes; once it has answered, the completion holds neither
-  /// the wrapper nor `done`.
-  static void make(const LumoraKeys::Applovin& key, Services services,
-                   std::function<void(std::shared_ptr<ApplovinWrapper>)> done);
+  /// has answered, or at once when the client gives no SDK object; an
+  /// initialization whose completion is dropped unanswered (the client let it
+  /// go, or threw) hands it over without a configuration. The verbose-logging
+  /// flag follows the log level of this moment. Only the first answer counts,
+  /// through whichever copy of the completion it comes; once it has answered,
+  /// the completion holds neither the wrapper nor `done`.
+  ///
+  /// Returns what abandons the hand-over (empty when it is already done):
+  /// from then on the completion the client may keep holds nothing, and
+  /// `done` is never called.
+  static std::function<void()> make(const LumoraKeys::Applovin& key, Services services,
+                                    std::function<void(std::shared_ptr<ApplovinWrapper>)> done);
 
   ~ApplovinWrapper() override;
   ApplovinWrapper(const ApplovinWrapper&) = delete;
@@ -64,22 +69,26 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   /// completion (empty clears it) and is called on every reward until a later
   /// request replaces it. `ended`, when given, is called at most once when
   /// this request ends: replaced by a later request, its ad hidden or failed
-  /// to display, `kFailedLoadsEndingARequest` failed loads, or `close()`.
-  /// False, with nothing stored, when the client is absent or not initialized,
-  /// or throws before the ad is adopted.
+  /// to display, `kFailedLoadsEndingARequest` failed loads, a reload the main
+  /// queue would not take, or `close()`. False, with nothing stored, when
+  /// the client is absent or not initialized or gives no ad (logged as a
+  /// failed load of the rewarded unit).
   bool createRewardedAd(Completion completedVideo, Completion ended = {});
   /// False when there is no SDK object.
   bool showMediationDebugger();
-  /// The facade has gone: ends the rewarded request and drops the pending ads
-  /// and the reward completion. From then on the wrapper shows nothing, calls
-  /// neither the host nor the client, and schedules nothing; late callbacks
-  /// and a due reload do nothing.
+  /// The facade has gone: ends the rewarded request and drops the pending
+  /// ads, the reward completion, its two delegates (so it is no ad's
+  /// delegate) and the client, the SDK object, the settings and the queue.
+  /// From then on the wrapper calls no host code and schedules nothing; a
+  /// step under way when it closes stops at its next call into host code.
   void close();
 
   std::optional<platform::ads::Configuration> configuration() const;
   /// Whether a reload is scheduled on the main queue.
   bool reloadScheduled() const;
 
+  // The client's callbacks, for an ad whose delegate is the wrapper itself;
+  // `didHide` and `didFailToDisplay` then end no rewarded request.
   void didLoad(const std::shared_ptr<platform::ads::Ad>& ad) override;
   void didFailToLoadAd(const std::string& adUnitIdentifier,
                        const platform::ads::Error& error) override;
@@ -92,26 +101,32 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
                      const platform::ads::Reward& reward) override;
 
  private:
-  ApplovinWrapper(std::string interstitialUnitId, std::string rewardedUnitId, Services services,
-                  std::shared_ptr<platform::ads::Sdk> sdk);
-  bool sdkReady() const;
+  class Relay;
+  struct Handover;
+
+  // What an open wrapper holds of the host; `close()` drops it.
+  struct Held {
+    Services services;
+    std::shared_ptr<platform::ads::Sdk> sdk;
+    std::shared_ptr<platform::ads::AdDelegate> interstitialDelegate;
+    std::shared_ptr<platform::ads::AdDelegate> rewardedDelegate;
+  };
+
+  ApplovinWrapper(std::string interstitialUnitId, std::string rewardedUnitId, Held held);
+  // A copy of what the wrapper holds; none once closed.
+  std::optional<Held> held() const;
   bool closed() const;
+  // The ad going away (hidden or failed to display) is the rewarded one.
+  void afterShow(bool rewarded);
   void reload();
-  // Loads `ad`; a load that throws fails as a failed load of its unit.
-  void load(const std::shared_ptr<platform::ads::Ad>& ad, const std::string& adUnitIdentifier);
-  // Shows `ad`; a show that throws fails as a failed display.
-  void show(const std::shared_ptr<platform::ads::Ad>& ad);
-  // Makes the wrapper the ad's delegate; false when the client threw.
-  bool adopt(const std::shared_ptr<platform::ads::Ad>& ad);
-  // Loads what is pending; ends the shown rewarded request when `ad` is it.
-  void afterShow(const std::shared_ptr<platform::ads::Ad>& ad);
+  // The main queue dropped the scheduled reload unrun.
+  void reloadDropped();
 
   const std::string interstitialUnitId_;
   const std::string rewardedUnitId_;
-  const Services services_;
-  const std::shared_ptr<platform::ads::Sdk> sdk_;
 
   mutable std::mutex mutex_;
+  std::optional<Held> held_;  // none once closed
   std::optional<platform::ads::Configuration> configuration_;
   std::shared_ptr<platform::ads::Ad> interstitialAd_;
   std::shared_ptr<platform::ads::Ad> rewardedAd_;
@@ -123,9 +138,7 @@ class ApplovinWrapper final : public platform::ads::AdDelegate,
   std::uint64_t request_ = 0;
   std::uint64_t shownRequest_ = 0;
   int rewardedFailures_ = 0;
-  std::weak_ptr<platform::ads::Ad> rewardedObject_;
   bool reloadScheduled_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace lumora

@@ -3,18 +3,28 @@
 #include "core/Facade.h"
 #include "core/Log.h"
 #include "core/Startup.h"
+#include "platform/TaskThreads.h"
 
 namespace lumora {
 
 namespace detail {
 
-AdsSlot::~AdsSlot() {
-  if (wrapper_) wrapper_->close();
-}
+AdsSlot::~AdsSlot() { close(); }
 
 std::shared_ptr<ApplovinWrapper> AdsSlot::get() const {
   const std::lock_guard lock(mutex_);
   return wrapper_;
+}
+
+void AdsSlot::pend(std::function<void()> abandon) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!closed_) {
+      abandon_ = std::move(abandon);
+      return;
+    }
+  }
+  if (abandon) abandon();
 }
 
 void AdsSlot::store(std::shared_ptr<ApplovinWrapper> wrapper) {
@@ -22,9 +32,30 @@ void AdsSlot::store(std::shared_ptr<ApplovinWrapper> wrapper) {
   {
     const std::lock_guard lock(mutex_);
     if (wrapper == wrapper_) return;
-    earlier = std::exchange(wrapper_, std::move(wrapper));
+    if (!closed_) {
+      earlier = std::exchange(wrapper_, std::move(wrapper));
+      abandon_ = nullptr;
+    }
+  }
+  if (wrapper) {
+    // Closed meanwhile. This runs on the thread that answered the client's
+    // initialization, where the wrapper's hold on the client must not end.
+    platform::runOffThread([wrapper = std::move(wrapper)] { wrapper->close(); });
   }
   if (earlier) earlier->close();
+}
+
+void AdsSlot::close() {
+  std::shared_ptr<ApplovinWrapper> wrapper;
+  std::function<void()> abandon;
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    wrapper = std::exchange(wrapper_, nullptr);
+    abandon = std::exchange(abandon_, nullptr);
+  }
+  if (abandon) abandon();
+  if (wrapper) wrapper->close();
 }
 
 }  // namespace detail
@@ -51,18 +82,18 @@ void initApplovin(Lumora& facade, const LumoraKeys::Applovin& keys) {
   const auto& p = members.pieces;
   ApplovinWrapper::Services services{p.adsClient, p.audienceNetwork, p.mainQueue};
   // The task holds the facade's slot while it runs; the initialization's
-  // completion, which the client may keep for ever, holds it weakly. So the
-  // slot goes with the facade, closing the wrapper it holds, and a wrapper
-  // built after the facade has gone is closed at once.
+  // completion, which the client may keep for ever, holds it weakly, and the
+  // slot abandons the completion's hold on the wrapper when it closes. A
+  // wrapper built after the slot has closed is closed at once.
   p.backgroundPool->post([slot = members.apploving, keys, services = std::move(services)] {
-    ApplovinWrapper::make(keys, services,
-                          [weak = std::weak_ptr(slot)](std::shared_ptr<ApplovinWrapper> wrapper) {
-                            if (const auto live = weak.lock()) {
-                              live->store(std::move(wrapper));
-                            } else {
-                              wrapper->close();
-                            }
-                          });
+    slot->pend(ApplovinWrapper::make(
+        keys, services, [weak = std::weak_ptr(slot)](std::shared_ptr<ApplovinWrapper> wrapper) {
+          if (const auto live = weak.lock()) {
+            live->store(std::move(wrapper));
+          } else {
+            wrapper->close();
+          }
+        }));
   });
 }
 

@@ -1,10 +1,13 @@
 #include "platform/ContainedClients.h"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/Log.h"
 
@@ -26,13 +29,13 @@ std::string currentReason() {
 
 }  // namespace
 
-std::string detail::reportThrown(std::string_view client, std::string_view operation) noexcept {
+std::string detail::reportThrown(std::string_view thrower, std::string_view operation) noexcept {
   std::string reason;
   try {
     reason = currentReason();
     LUMORA_LOG(LogLevel::error, kFile, operation,
-               "The " + std::string(client) + " client threw from " + std::string(operation) +
-                   ": " + reason);
+               "The " + std::string(thrower) + " threw from " + std::string(operation) + ": " +
+                   reason);
   } catch (...) {
     // Not even the line could be made (out of memory): the call is dropped all the same.
   }
@@ -110,7 +113,7 @@ class ContainedAttribution final : public attribution::AttributionClient {
   }
 
  private:
-  static constexpr std::string_view kName = "attribution";
+  static constexpr std::string_view kName = "attribution client";
   std::shared_ptr<AttributionClient> inner_;
 };
 
@@ -122,9 +125,6 @@ class ContainedAnalyticsClient final : public analytics::AnalyticsClient {
   void track(analytics::EventRecord event) override {
     if (inner_) guarded(kName, "track", [&] { inner_->track(std::move(event)); });
   }
-  // For the event path's own guarded calls.
-  const std::shared_ptr<AnalyticsClient>& inner() const { return inner_; }
-  static constexpr std::string_view kName = "analytics";
 
   void identify(const analytics::Identify& identify) override {
     if (inner_) guarded(kName, "identify", [&] { inner_->identify(identify); });
@@ -137,6 +137,7 @@ class ContainedAnalyticsClient final : public analytics::AnalyticsClient {
   }
 
  private:
+  static constexpr std::string_view kName = "analytics client";
   std::shared_ptr<AnalyticsClient> inner_;  // null: a client that could not be made
 };
 
@@ -148,7 +149,7 @@ class ContainedAnalyticsService final : public analytics::AnalyticsService {
   std::shared_ptr<analytics::AnalyticsClient> makeClient(
       const analytics::Configuration& configuration) override {
     std::shared_ptr<analytics::AnalyticsClient> client;
-    guarded("analytics", "makeClient", [&] { client = inner_->makeClient(configuration); });
+    guarded("analytics client", "makeClient", [&] { client = inner_->makeClient(configuration); });
     return std::make_shared<ContainedAnalyticsClient>(std::move(client));
   }
 
@@ -193,7 +194,7 @@ class ContainedRemoteConfigClient final : public remoteconfig::RemoteConfigClien
   }
 
  private:
-  static constexpr std::string_view kName = "remote-configuration";
+  static constexpr std::string_view kName = "remote-configuration client";
   static constexpr std::string_view kNoClient = "no remote-configuration client";
   std::shared_ptr<RemoteConfigClient> inner_;  // null: the service gave none
 };
@@ -217,68 +218,8 @@ class ContainedRemoteConfigService final : public remoteconfig::RemoteConfigServ
   }
 
  private:
-  static constexpr std::string_view kName = "remote-configuration";
+  static constexpr std::string_view kName = "remote-configuration client";
   std::shared_ptr<RemoteConfigService> inner_;
-};
-
-class ContainedPurchases final : public purchases::PurchasesClient {
- public:
-  explicit ContainedPurchases(std::shared_ptr<PurchasesClient> inner) : inner_(std::move(inner)) {}
-
-  void setLogLevel(std::int64_t rawValue) override {
-    guarded(kName, "setLogLevel", [&] { inner_->setLogLevel(rawValue); });
-  }
-  void configure(const purchases::Configuration& configuration) override {
-    guarded(kName, "configure", [&] { inner_->configure(configuration); });
-  }
-  void logIn(const std::string& appUserId,
-             purchases::Completion<purchases::LogInResult> completion) override {
-    request("logIn", std::move(completion),
-            [&](auto forClient) { inner_->logIn(appUserId, std::move(forClient)); });
-  }
-  void getOfferings(purchases::Completion<purchases::Offerings> completion) override {
-    request("getOfferings", std::move(completion),
-            [&](auto forClient) { inner_->getOfferings(std::move(forClient)); });
-  }
-  void purchase(const std::shared_ptr<const purchases::Package>& package,
-                purchases::Completion<purchases::PurchaseResult> completion) override {
-    request("purchase", std::move(completion),
-            [&](auto forClient) { inner_->purchase(package, std::move(forClient)); });
-  }
-  void restorePurchases(purchases::Completion<purchases::CustomerInfo> completion) override {
-    request("restorePurchases", std::move(completion),
-            [&](auto forClient) { inner_->restorePurchases(std::move(forClient)); });
-  }
-  void getCustomerInfo(purchases::Completion<purchases::CustomerInfo> completion) override {
-    request("getCustomerInfo", std::move(completion),
-            [&](auto forClient) { inner_->getCustomerInfo(std::move(forClient)); });
-  }
-  void setAttributes(const std::map<std::string, std::string>& attributes) override {
-    guarded(kName, "setAttributes", [&] { inner_->setAttributes(attributes); });
-  }
-  void setAdjustID(const std::string& adjustId) override {
-    guarded(kName, "setAdjustID", [&] { inner_->setAdjustID(adjustId); });
-  }
-
- private:
-  static constexpr std::string_view kName = "purchases";
-
-  // A request whose call throws fails with the exception's text, unless the
-  // client answered it first.
-  template <class T, class Call>
-  static void request(std::string_view operation, purchases::Completion<T> completion,
-                      Call&& call) {
-    const Revocable<purchases::Answer<T>> revocable(std::move(completion));
-    const auto threw = guarded(kName, operation, [&] { call(revocable.forClient()); });
-    if (!threw) return;
-    if (auto unanswered = revocable.take()) {
-      unanswered(purchases::Answer<T>(
-          std::in_place_index<1>,
-          purchases::Error{purchases::kThrewCode, "The purchases client failed: " + *threw}));
-    }
-  }
-
-  std::shared_ptr<PurchasesClient> inner_;
 };
 
 class ContainedAudienceNetwork final : public ads::AudienceNetworkSettings {
@@ -300,20 +241,245 @@ class ContainedAudienceNetwork final : public ads::AudienceNetworkSettings {
   }
 
  private:
-  static constexpr std::string_view kName = "Audience Network";
+  static constexpr std::string_view kName = "Audience Network client";
   std::shared_ptr<AudienceNetworkSettings> inner_;
+};
+
+constexpr std::string_view kAds = "ads client";
+
+// An ad object of the ads client. A load or show that throws is reported to
+// the delegate the ad was given, as the client reports a failed load or a
+// failed display. An ad whose delegate could not be set can report nothing,
+// so each of its loads fails at once.
+class ContainedAd final : public ads::Ad {
+ public:
+  ContainedAd(std::shared_ptr<Ad> inner, std::string adUnitIdentifier)
+      : inner_(std::move(inner)), adUnitIdentifier_(std::move(adUnitIdentifier)) {}
+
+  void setDelegate(std::weak_ptr<ads::AdDelegate> delegate) override {
+    const auto threw = guarded(kAds, "setDelegate", [&] { inner_->setDelegate(delegate); });
+    const std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+    deaf_ = threw.has_value();
+  }
+  void load() override {
+    bool deaf = false;
+    {
+      const std::lock_guard lock(mutex_);
+      deaf = deaf_;
+    }
+    const auto failure = deaf ? std::optional<std::string>("the ad has no delegate")
+                              : guarded(kAds, "load", [&] { inner_->load(); });
+    if (!failure) return;
+    if (const auto delegate = this->delegate()) {
+      delegate->didFailToLoadAd(adUnitIdentifier_, ads::Error{ads::kThrewCode, *failure});
+    }
+  }
+  void show() override {
+    const auto threw = guarded(kAds, "show", [&] { inner_->show(); });
+    if (!threw) return;
+    if (const auto delegate = this->delegate()) {
+      delegate->didFailToDisplay(inner_, ads::Error{ads::kThrewCode, *threw});
+    }
+  }
+
+ private:
+  std::shared_ptr<ads::AdDelegate> delegate() const {
+    const std::lock_guard lock(mutex_);
+    return delegate_.lock();
+  }
+
+  const std::shared_ptr<Ad> inner_;
+  const std::string adUnitIdentifier_;
+  mutable std::mutex mutex_;
+  std::weak_ptr<ads::AdDelegate> delegate_;
+  bool deaf_ = false;
+};
+
+class ContainedSdk final : public ads::Sdk {
+ public:
+  explicit ContainedSdk(std::shared_ptr<Sdk> inner) : inner_(std::move(inner)) {}
+
+  void setMediationProvider(const std::string& provider) override {
+    guarded(kAds, "setMediationProvider", [&] { inner_->setMediationProvider(provider); });
+  }
+  void setVerboseLogging(bool verbose) override {
+    guarded(kAds, "setVerboseLogging", [&] { inner_->setVerboseLogging(verbose); });
+  }
+  void initialize(std::function<void(const ads::Configuration&)> completion) override {
+    const Revocable<const ads::Configuration&> revocable(std::move(completion));
+    if (guarded(kAds, "initialize", [&] { inner_->initialize(revocable.forClient()); })) {
+      // Ends as an initialization whose completion was dropped.
+      static_cast<void>(revocable.take());
+    }
+  }
+  bool isInitialized() override {
+    bool initialized = false;
+    guarded(kAds, "isInitialized", [&] { initialized = inner_->isInitialized(); });
+    return initialized;
+  }
+  void showMediationDebugger() override {
+    guarded(kAds, "showMediationDebugger", [&] { inner_->showMediationDebugger(); });
+  }
+
+  const std::shared_ptr<Sdk>& inner() const { return inner_; }
+
+ private:
+  const std::shared_ptr<Sdk> inner_;
+};
+
+class ContainedAdsClient final : public ads::AdsClient {
+ public:
+  explicit ContainedAdsClient(std::shared_ptr<AdsClient> inner) : inner_(std::move(inner)) {}
+
+  std::shared_ptr<ads::Sdk> sharedSdk(const std::string& sdkKey) override {
+    std::shared_ptr<ads::Sdk> sdk;
+    guarded(kAds, "sharedSdk", [&] { sdk = inner_->sharedSdk(sdkKey); });
+    if (!sdk) return nullptr;
+    auto made = std::make_shared<ContainedSdk>(std::move(sdk));
+    const std::lock_guard lock(mutex_);
+    std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+    made_.push_back(made);
+    return made;
+  }
+  std::shared_ptr<ads::Ad> newInterstitialAd(const std::string& adUnitIdentifier,
+                                             const std::shared_ptr<ads::Sdk>& sdk) override {
+    return ad("newInterstitialAd", adUnitIdentifier, [&] {
+      return inner_->newInterstitialAd(adUnitIdentifier, clientsOwn(sdk));
+    });
+  }
+  std::shared_ptr<ads::Ad> sharedRewardedAd(const std::string& adUnitIdentifier,
+                                            const std::shared_ptr<ads::Sdk>& sdk) override {
+    return ad("sharedRewardedAd", adUnitIdentifier, [&] {
+      return inner_->sharedRewardedAd(adUnitIdentifier, clientsOwn(sdk));
+    });
+  }
+
+ private:
+  // The client's ad, contained; none when it gives none or throws.
+  template <class Make>
+  static std::shared_ptr<ads::Ad> ad(std::string_view operation,
+                                     const std::string& adUnitIdentifier, Make&& make) {
+    std::shared_ptr<ads::Ad> ad;
+    guarded(kAds, operation, [&] { ad = make(); });
+    return ad ? std::make_shared<ContainedAd>(std::move(ad), adUnitIdentifier) : nullptr;
+  }
+
+  // The client's own SDK object behind one that this object made, else `sdk`.
+  std::shared_ptr<ads::Sdk> clientsOwn(const std::shared_ptr<ads::Sdk>& sdk) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& weak : made_) {
+      if (const auto made = weak.lock(); made && made == sdk) return made->inner();
+    }
+    return sdk;
+  }
+
+  const std::shared_ptr<AdsClient> inner_;
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<ContainedSdk>> made_;
+};
+
+class ContainedExecutor final : public Executor {
+ public:
+  ContainedExecutor(std::shared_ptr<Executor> inner, std::string_view name)
+      : inner_(std::move(inner)), name_(name) {}
+
+  void post(Task task) override {
+    guarded(name_, "post", [&] { inner_->post(std::move(task)); });
+  }
+  void postAfter(std::chrono::milliseconds delay, Task task) override {
+    guarded(name_, "postAfter", [&] { inner_->postAfter(delay, std::move(task)); });
+  }
+
+ private:
+  const std::shared_ptr<Executor> inner_;
+  const std::string name_;
 };
 
 }  // namespace
 
-EventTracker::EventTracker(std::shared_ptr<analytics::AnalyticsClient> client) {
-  if (const auto* wrapper = dynamic_cast<const ContainedAnalyticsClient*>(client.get())) {
-    client_ = wrapper->inner();
-    guard_ = true;
-  } else {
-    client_ = std::move(client);
+ContainedPurchases::ContainedPurchases(std::shared_ptr<PurchasesClient> inner)
+    : inner_(std::move(inner)) {}
+
+void ContainedPurchases::release() {
+  std::shared_ptr<PurchasesClient> released;  // let go of outside the lock
+  const std::lock_guard lock(mutex_);
+  released = std::exchange(inner_, nullptr);
+}
+
+std::shared_ptr<purchases::PurchasesClient> ContainedPurchases::inner() const {
+  const std::lock_guard lock(mutex_);
+  return inner_;
+}
+
+namespace {
+constexpr std::string_view kPurchases = "purchases client";
+}  // namespace
+
+void ContainedPurchases::setLogLevel(std::int64_t rawValue) {
+  if (const auto client = inner()) {
+    guarded(kPurchases, "setLogLevel", [&] { client->setLogLevel(rawValue); });
   }
 }
+void ContainedPurchases::configure(const purchases::Configuration& configuration) {
+  if (const auto client = inner()) {
+    guarded(kPurchases, "configure", [&] { client->configure(configuration); });
+  }
+}
+void ContainedPurchases::logIn(const std::string& appUserId,
+                               purchases::Completion<purchases::LogInResult> completion) {
+  request("logIn", std::move(completion),
+          [&](auto& client, auto forClient) { client.logIn(appUserId, std::move(forClient)); });
+}
+void ContainedPurchases::getOfferings(purchases::Completion<purchases::Offerings> completion) {
+  request("getOfferings", std::move(completion),
+          [&](auto& client, auto forClient) { client.getOfferings(std::move(forClient)); });
+}
+void ContainedPurchases::purchase(const std::shared_ptr<const purchases::Package>& package,
+                                  purchases::Completion<purchases::PurchaseResult> completion) {
+  request("purchase", std::move(completion),
+          [&](auto& client, auto forClient) { client.purchase(package, std::move(forClient)); });
+}
+void ContainedPurchases::restorePurchases(
+    purchases::Completion<purchases::CustomerInfo> completion) {
+  request("restorePurchases", std::move(completion),
+          [&](auto& client, auto forClient) { client.restorePurchases(std::move(forClient)); });
+}
+void ContainedPurchases::getCustomerInfo(
+    purchases::Completion<purchases::CustomerInfo> completion) {
+  request("getCustomerInfo", std::move(completion),
+          [&](auto& client, auto forClient) { client.getCustomerInfo(std::move(forClient)); });
+}
+void ContainedPurchases::setAttributes(const std::map<std::string, std::string>& attributes) {
+  if (const auto client = inner()) {
+    guarded(kPurchases, "setAttributes", [&] { client->setAttributes(attributes); });
+  }
+}
+void ContainedPurchases::setAdjustID(const std::string& adjustId) {
+  if (const auto client = inner()) {
+    guarded(kPurchases, "setAdjustID", [&] { client->setAdjustID(adjustId); });
+  }
+}
+
+// A request whose call throws fails with the exception's text, unless the
+// client answered it first. Once released, the completion is dropped unanswered.
+template <class T, class Call>
+void ContainedPurchases::request(std::string_view operation, purchases::Completion<T> completion,
+                                 Call&& call) {
+  const auto client = inner();
+  if (!client) return;
+  const Revocable<purchases::Answer<T>> revocable(std::move(completion));
+  const auto threw = guarded(kPurchases, operation, [&] { call(*client, revocable.forClient()); });
+  if (!threw) return;
+  if (auto unanswered = revocable.take()) {
+    unanswered(purchases::Answer<T>(
+        std::in_place_index<1>,
+        purchases::Error{purchases::kThrewCode, "The purchases client failed: " + *threw}));
+  }
+}
+
+EventTracker::EventTracker(std::shared_ptr<analytics::AnalyticsClient> client)
+    : client_(std::move(client)) {}
 
 void EventTracker::track(const std::string& eventType,
                          const std::optional<EventProperties>& properties) const {
@@ -327,14 +493,7 @@ void EventTracker::track(const std::string& eventType,
                         : std::optional<EventProperties>(std::in_place);
     }
   };
-  const auto call = [&] {
-    client_->track({eventType, RecordProperties{properties}, std::nullopt, std::nullopt});
-  };
-  if (guard_) {
-    guarded(ContainedAnalyticsClient::kName, "track", call);
-  } else {
-    call();
-  }
+  client_->track({eventType, RecordProperties{properties}, std::nullopt, std::nullopt});
 }
 
 std::shared_ptr<attribution::AttributionClient> contained(
@@ -352,14 +511,21 @@ std::shared_ptr<remoteconfig::RemoteConfigService> contained(
   return std::make_shared<ContainedRemoteConfigService>(std::move(service));
 }
 
-std::shared_ptr<purchases::PurchasesClient> contained(
-    std::shared_ptr<purchases::PurchasesClient> client) {
+std::shared_ptr<ContainedPurchases> contained(std::shared_ptr<purchases::PurchasesClient> client) {
   return std::make_shared<ContainedPurchases>(std::move(client));
+}
+
+std::shared_ptr<ads::AdsClient> contained(std::shared_ptr<ads::AdsClient> client) {
+  return std::make_shared<ContainedAdsClient>(std::move(client));
 }
 
 std::shared_ptr<ads::AudienceNetworkSettings> contained(
     std::shared_ptr<ads::AudienceNetworkSettings> settings) {
   return std::make_shared<ContainedAudienceNetwork>(std::move(settings));
+}
+
+std::shared_ptr<Executor> contained(std::shared_ptr<Executor> executor, std::string_view name) {
+  return std::make_shared<ContainedExecutor>(std::move(executor), name);
 }
 
 }  // namespace lumora::platform

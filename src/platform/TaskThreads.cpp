@@ -256,9 +256,38 @@ void TaskThreads::postAfter(std::chrono::milliseconds delay, Task task) {
   state_->wake.notify_all();
 }
 
+bool TaskThreads::tryPost(Task& task) {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->stopping) return false;
+  state_->ready.push_back(std::move(task));
+  state_->wake.notify_one();
+  return true;
+}
+
 void TaskThreads::drain() {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [this] { return state_->ready.empty() && state_->running == 0; });
 }
+
+namespace {
+
+// The thread of `runOffThread`, made on first use and never destroyed: it is
+// stopped at exit with the other groups.
+TaskThreads& offThread() {
+  static auto* threads = new TaskThreads(1, TaskThreads::Pending::drop);
+  return *threads;
+}
+
+}  // namespace
+
+void runOffThread(Task task) {
+  if (offThread().tryPost(task)) return;
+  // Exit has begun: kept where nothing releases it.
+  static auto* kept = new std::pair<std::mutex, std::vector<Task>>;
+  const std::lock_guard lock(kept->first);
+  kept->second.push_back(std::move(task));
+}
+
+void drainOffThread() { offThread().drain(); }
 
 }  // namespace lumora::platform

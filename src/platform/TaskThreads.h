@@ -44,6 +44,9 @@ class TaskThreads {
   /// Queues `task`; once the group stops, the task is dropped at once.
   void post(Task task);
   void postAfter(std::chrono::milliseconds delay, Task task);
+  /// Queues `task` unless the group has stopped; then leaves it with the
+  /// caller and returns false.
+  bool tryPost(Task& task);
   /// Waits until no task is queued and none is running; delayed tasks not yet
   /// due do not count.
   void drain();
@@ -54,5 +57,14 @@ class TaskThreads {
   std::shared_ptr<State> state_;
   Pending onDestruction_;
 };
+
+/// Runs `task` on a library thread kept for letting go of references that
+/// must not be dropped where the caller runs: the last reference to a facade,
+/// which owns host clients, on a thread that runs a client's callbacks. Once
+/// process exit has begun, the task is kept for good instead, neither run nor
+/// destroyed, so nothing it holds is released after the statics are gone.
+void runOffThread(TaskThreads::Task task);
+/// Waits until every task handed to `runOffThread` so far has run.
+void drainOffThread();
 
 }  // namespace lumora::platform

@@ -60,14 +60,16 @@ class HandAdsClient final : public platform::ads::AdsClient {
       const std::lock_guard lock(mutex_);
       delegate_ = std::move(delegate);
     }
-    // Counts the calls that did not throw.
+    // Counts the calls that did not throw, then runs the hook, if set.
     void load() override {
       throwing_->check("load");
       ++loads;
+      if (onLoad) onLoad();
     }
     void show() override {
       throwing_->check("show");
       ++shows;
+      if (onShow) onShow();
     }
     // The delegate, if it still lives.
     std::shared_ptr<platform::ads::AdDelegate> delegate() const {
@@ -76,6 +78,9 @@ class HandAdsClient final : public platform::ads::AdsClient {
     }
     std::atomic<int> loads{0};
     std::atomic<int> shows{0};
+    // Set before the ad is used: host code running inside a load or show.
+    std::function<void()> onLoad;
+    std::function<void()> onShow;
 
    private:
     const Throwing throwing_;
@@ -128,7 +133,7 @@ class HandAdsClient final : public platform::ads::AdsClient {
   std::shared_ptr<platform::ads::Ad> sharedRewardedAd(
       const std::string& /*unit*/, const std::shared_ptr<platform::ads::Sdk>& /*sdk*/) override {
     throwing_->check("sharedRewardedAd");
-    return rewarded_;
+    return noRewardedAd ? nullptr : rewarded_;
   }
 
   // The latest interstitial ad object, and the one rewarded ad object.
@@ -172,6 +177,8 @@ class HandAdsClient final : public platform::ads::AdsClient {
   }
 
   const std::shared_ptr<HandSdk> sdk = std::make_shared<HandSdk>(throwing_);
+  // Set before use: `sharedRewardedAd` gives none.
+  bool noRewardedAd = false;
 
  private:
   mutable std::mutex mutex_;

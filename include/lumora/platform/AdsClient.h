@@ -64,7 +64,9 @@ class LUMORA_EXPORT Sdk {
   virtual void setMediationProvider(const std::string& provider) = 0;
   /// The verbose-logging flag of the SDK object's settings.
   virtual void setVerboseLogging(bool verbose) = 0;
-  /// Starts the client; the completion delivers its configuration.
+  /// Starts the client; the completion delivers its configuration. A
+  /// completion dropped uncalled counts as an initialization that delivered
+  /// none.
   virtual void initialize(std::function<void(const Configuration& configuration)> completion) = 0;
   virtual bool isInitialized() = 0;
   virtual void showMediationDebugger() = 0;

@@ -11,6 +11,11 @@
 namespace lumora::platform {
 
 /// Runs tasks, now or after a delay. Safe for concurrent use.
+///
+/// An executor may drop a task unrun (when it stops, say): destroying the
+/// task ends whatever it would have answered. One whose `post` or
+/// `postAfter` throws is contained as a client is (see `Platform.h`): the
+/// throw is logged once and the task is dropped.
 class LUMORA_EXPORT Executor {
  public:
   using Task = std::function<void()>;
