@@ -87,7 +87,11 @@ class Checker {
     }
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(scalar));
     if (n == 1) return code;
-    return "'" + std::string(text_.substr(pos_, n)) + "' (" + code + ")";
+    // Appended piece by piece: `"'" + std::string(...)` trips GCC 12's
+    // -Wrestrict at -O3.
+    std::string shown(1, '\'');
+    shown.append(text_.substr(pos_, n)).append("' (").append(code).append(")");
+    return shown;
   }
 
   Error expected(std::string_view what) const {

@@ -534,7 +534,7 @@ TEST_F(SqliteUserDefaultsTest, ALockedStoreWaitsOnceAndSavesEveryChangeWhenTheLo
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t i = 0; i < kWrites; ++i) {
     defaults->set("LM_conversion_value", DefaultsValue(i));
-    defaults->set("k" + std::to_string(i), DefaultsValue(std::string("secret")));
+    defaults->set(std::string("k").append(std::to_string(i)), DefaultsValue(std::string("secret")));
   }
   defaults->removeObject(kUserKey);
   const auto elapsed = std::chrono::steady_clock::now() - start;
