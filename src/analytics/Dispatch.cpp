@@ -108,7 +108,7 @@ void decide(ConversionValuePath& path, const std::shared_ptr<Lumora>& facade,
   } catch (...) {
     // A store that throws is contained as a client is: one line, and the
     // event goes no further.
-    platform::detail::reportThrown("user defaults", call);
+    platform::detail::reportThrown("user defaults store", call);
   }
   if (outer) holdingPath = false;
 }

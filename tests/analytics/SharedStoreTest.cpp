@@ -232,7 +232,7 @@ TEST_F(SharedStoreTest, AStoreThatThrowsIsContained) {
   }
   for (auto& s : senders) s.join();
   const test::LogLine line{LogLevel::error,
-                           "The user defaults client threw from "
+                           "The user defaults store threw from "
                            "persistToStorage(conversionValue): disk full",
                            "ContainedClients", "persistToStorage(conversionValue)"};
   EXPECT_EQ(log.lines(), std::vector<test::LogLine>(4 * kEvents, line));
