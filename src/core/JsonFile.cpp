@@ -14,6 +14,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+bool isHexDigit(char c) noexcept {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // Whether `c` ends a run of literal or number text: structure, blank or quote.
 bool isDelimiter(char c) noexcept {
   return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == ' ' ||
@@ -213,16 +217,250 @@ bool holdsDouble(simdjson::dom::element element) {
   }
 }
 
+// Finds the first place where a text breaks the JSON grammar, or holds a
+// string that is not UTF-8; a check of its own because the parser tells no
+// position. Recursive, at most `kMaxDepth` levels deep, as the parser.
+class SyntaxCheck {
+ public:
+  explicit SyntaxCheck(std::string_view json) : json_(json) {}
+
+  // Whether the text is one JSON value and blanks; otherwise `at()` is where
+  // the first fault is and `expected()` what the grammar wants there.
+  bool passes() {
+    skipBlanks();
+    if (!value(0)) return false;
+    skipBlanks();
+    return atEnd() || fail("the end of the text after the value");
+  }
+  std::size_t at() const noexcept { return at_; }
+  std::string_view expected() const noexcept { return expected_; }
+
+ private:
+  static constexpr int kMaxDepth = 1024;
+
+  bool atEnd() const noexcept { return at_ >= json_.size(); }
+  bool next(char c) const noexcept { return !atEnd() && json_[at_] == c; }
+  bool nextIsDigit() const noexcept { return !atEnd() && isDigit(json_[at_]); }
+  bool fail(std::string_view expected) noexcept {
+    expected_ = expected;
+    return false;
+  }
+  void skipBlanks() noexcept {
+    while (!atEnd() && (json_[at_] == ' ' || json_[at_] == '\t' || json_[at_] == '\n' ||
+                        json_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  void skipDigits() noexcept {
+    while (nextIsDigit()) ++at_;
+  }
+
+  bool value(int depth) {
+    if (next('{') || next('[')) {
+      if (depth == kMaxDepth) return fail("no more than 1024 nested arrays and objects");
+      return next('{') ? object(depth + 1) : array(depth + 1);
+    }
+    if (next('"')) return string();
+    for (const std::string_view word : {"true", "false", "null"}) {
+      if (json_.substr(at_, word.size()) == word) {
+        at_ += word.size();
+        return true;
+      }
+    }
+    if (next('-') || nextIsDigit()) return number();
+    return fail("a value");
+  }
+
+  bool object(int depth) {
+    ++at_;
+    skipBlanks();
+    if (next('}')) {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (!next('"')) return fail("a member name in double quotes");
+      if (!string()) return false;
+      skipBlanks();
+      if (!next(':')) return fail("':'");
+      ++at_;
+      skipBlanks();
+      if (!value(depth)) return false;
+      skipBlanks();
+      if (next('}')) {
+        ++at_;
+        return true;
+      }
+      if (!next(',')) return fail("',' or '}'");
+      ++at_;
+      skipBlanks();
+    }
+  }
+
+  bool array(int depth) {
+    ++at_;
+    skipBlanks();
+    if (next(']')) {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      skipBlanks();
+      if (next(']')) {
+        ++at_;
+        return true;
+      }
+      if (!next(',')) return fail("',' or ']'");
+      ++at_;
+      skipBlanks();
+    }
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool number() {
+    if (next('-')) ++at_;
+    if (!nextIsDigit()) return fail("a digit");
+    if (next('0')) {
+      ++at_;
+    } else {
+      skipDigits();
+    }
+    if (next('.')) {
+      ++at_;
+      if (!nextIsDigit()) return fail("a digit");
+      skipDigits();
+    }
+    if (next('e') || next('E')) {
+      ++at_;
+      if (next('+') || next('-')) ++at_;
+      if (!nextIsDigit()) return fail("a digit");
+      skipDigits();
+    }
+    return true;
+  }
+
+  bool string() {
+    ++at_;
+    while (!atEnd()) {
+      const auto c = static_cast<unsigned char>(json_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return fail("no control character in a string (written as an escape)");
+      if (c == '\\') {
+        ++at_;
+        if (next('u')) {
+          ++at_;
+          for (int i = 0; i < 4; ++i, ++at_) {
+            if (atEnd() || !isHexDigit(json_[at_])) {
+              return fail("four hexadecimal digits after \\u");
+            }
+          }
+          continue;
+        }
+        if (atEnd() || std::string_view("\"\\/bfnrt").find(json_[at_]) == std::string_view::npos) {
+          return fail("one of \"\\/bfnrtu after the backslash");
+        }
+        ++at_;
+        continue;
+      }
+      if (c < 0x80) {
+        ++at_;
+      } else if (!character()) {
+        return fail("UTF-8 text");
+      }
+    }
+    return fail("'\"' to end the string");
+  }
+
+  // One well-formed UTF-8 character of two to four bytes at `at_`.
+  bool character() noexcept {
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(json_[i]); };
+    const unsigned lead = byte(at_);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (json_.size() - at_ < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((byte(at_ + i) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(at_ + i) & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    at_ += length;
+    return true;
+  }
+
+  std::string_view json_;
+  std::size_t at_ = 0;
+  std::string_view expected_;
+};
+
 }  // namespace
 
+std::string syntaxErrorDescription(std::string_view json, simdjson::error_code error) {
+  if (json.starts_with(kByteOrderMark)) json.remove_prefix(kByteOrderMark.size());
+  SyntaxCheck check(json);
+  if (check.passes()) return std::string("JSON error: ") + simdjson::error_message(error);
+  // Lines end at line feeds; columns count characters, not the bytes that
+  // continue one.
+  const std::string_view before = json.substr(0, check.at());
+  const std::size_t lineStart = before.rfind('\n') + 1;  // 0 on the first line
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const auto column = 1 + std::count_if(before.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                                        before.end(), [](char c) {
+                                          return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                        });
+  std::string description = "JSON syntax error at line " + std::to_string(line) + ", column " +
+                            std::to_string(column) + ": expected ";
+  description.append(check.expected());
+  if (check.at() >= json.size()) description += ", found the end of the text";
+  return description;
+}
+
+std::string_view typeDescription(simdjson::dom::element_type type) noexcept {
+  using simdjson::dom::element_type;
+  switch (type) {
+    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY: return "an array";
+    case element_type::STRING: return "a string";
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: return "a number";
+    case element_type::BOOL: return "true or false";
+    case element_type::NULL_VALUE: return "null";
+  }
+  return "a value";
+}
+
 std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
-                                          const std::filesystem::path& url) {
+                                          const std::filesystem::path& url, bool* tooLarge) {
+  const auto refuseAsTooLarge = [tooLarge] {
+    if (tooLarge != nullptr) *tooLarge = true;
+    return std::nullopt;
+  };
   std::error_code error;
   const auto size = std::filesystem::file_size(url, error);
-  if (!error && size > kMaxFileBytes) return std::nullopt;
+  if (!error && size > kMaxFileBytes) return refuseAsTooLarge();
 
   auto bytes = bundle.contentsOf(url);
-  if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
+  if (!bytes) return std::nullopt;
+  if (bytes->size() > kMaxFileBytes) return refuseAsTooLarge();
   return bytes;
 }
 

@@ -22,10 +22,11 @@ namespace lumora::json {
 inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 
 /// The whole content of the file at `url`, read through `bundle`; none when it
-/// cannot be read or is larger than `kMaxFileBytes`. A file on disk that is
-/// plainly too large is not read at all.
+/// cannot be read or is larger than `kMaxFileBytes` (then `tooLarge`, if
+/// given, is set). A file on disk that is plainly too large is not read at all.
 std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
-                                          const std::filesystem::path& url);
+                                          const std::filesystem::path& url,
+                                          bool* tooLarge = nullptr);
 
 /// One parsed JSON text; the elements it yields live as long as it does.
 class Document {
@@ -59,5 +60,17 @@ inline bool wholeNumber(simdjson::dom::element value, std::int64_t& out) noexcep
   return value.type() == simdjson::dom::element_type::INT64 &&
          value.get(out) == simdjson::SUCCESS;
 }
+
+/// Why `Document::parse` refused `json` (`error` is what it returned), for a
+/// log line: "JSON syntax error at line L, column C: " and what the grammar
+/// expects there (line and column in characters, from 1, after any
+/// byte-order mark), or where the text holds bytes that are not UTF-8. A text
+/// refused for another reason (nested more than 1,024 deep) gives the
+/// parser's own message.
+std::string syntaxErrorDescription(std::string_view json, simdjson::error_code error);
+
+/// "an object", "an array", "a string", "a number", "true or false" or
+/// "null": what a value of `type` is, for a message about a file's shape.
+std::string_view typeDescription(simdjson::dom::element_type type) noexcept;
 
 }  // namespace lumora::json
