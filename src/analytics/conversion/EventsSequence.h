@@ -27,8 +27,8 @@ class EventsSequence {
     FileReaderError error;
     RuleFileFailure file;
 
-    friend bool operator==(const LoadFailure& failure, FileReaderError error) {
-      return failure.error == error;
+    friend bool operator==(const LoadFailure& failure, FileReaderError expected) {
+      return failure.error == expected;
     }
   };
   /// Reads the file into the map; none on success, otherwise why not, which
