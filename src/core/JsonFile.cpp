@@ -258,7 +258,7 @@ class SyntaxCheck {
   bool value(int depth) {
     if (next('{') || next('[')) {
       if (depth == kMaxDepth) return fail("no more than 1024 nested arrays and objects");
-      return next('{') ? object(depth + 1) : array(depth + 1);
+      return container(depth + 1, next('{'));
     }
     if (next('"')) return string();
     for (const std::string_view word : {"true", "false", "null"}) {
@@ -271,50 +271,37 @@ class SyntaxCheck {
     return fail("a value");
   }
 
-  bool object(int depth) {
+  // An object (of members: a name, ':' and a value) or an array (of values).
+  bool container(int depth, bool object) {
+    const char close = object ? '}' : ']';
     ++at_;
     skipBlanks();
-    if (next('}')) {
+    if (next(close)) {
       ++at_;
       return true;
     }
     for (;;) {
-      if (!next('"')) return fail("a member name in double quotes");
-      if (!string()) return false;
-      skipBlanks();
-      if (!next(':')) return fail("':'");
-      ++at_;
-      skipBlanks();
+      if (object && !memberName()) return false;
       if (!value(depth)) return false;
       skipBlanks();
-      if (next('}')) {
+      if (next(close)) {
         ++at_;
         return true;
       }
-      if (!next(',')) return fail("',' or '}'");
+      if (!next(',')) return fail(object ? "',' or '}'" : "',' or ']'");
       ++at_;
       skipBlanks();
     }
   }
 
-  bool array(int depth) {
+  bool memberName() {
+    if (!next('"')) return fail("a member name in double quotes");
+    if (!string()) return false;
+    skipBlanks();
+    if (!next(':')) return fail("':'");
     ++at_;
     skipBlanks();
-    if (next(']')) {
-      ++at_;
-      return true;
-    }
-    for (;;) {
-      if (!value(depth)) return false;
-      skipBlanks();
-      if (next(']')) {
-        ++at_;
-        return true;
-      }
-      if (!next(',')) return fail("',' or ']'");
-      ++at_;
-      skipBlanks();
-    }
+    return true;
   }
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?

@@ -63,9 +63,7 @@ std::size_t splitPieces(std::string_view text, std::span<Piece> out) noexcept {
 
 }  // namespace pieces
 
-// Stored keys are in NFC, and so is what they are compared with. NFC keeps
-// the "|" separators where they are: no character composes with "|", so the
-// pieces of a normalized text are the normalized pieces.
+// The key in NFC, as the stored keys are (see `find`).
 std::optional<std::int64_t> SequenceTable::findLongestRun(std::string_view key) const {
   std::string storage;
   key = text::canonicalForm(key, storage);
