@@ -61,14 +61,6 @@ inline bool wholeNumber(simdjson::dom::element value, std::int64_t& out) noexcep
          value.get(out) == simdjson::SUCCESS;
 }
 
-/// Why `Document::parse` refused `json` (`error` is what it returned), for a
-/// log line: "JSON syntax error at line L, column C: " and what the grammar
-/// expects there (line and column in characters, from 1, after any
-/// byte-order mark), where the text holds bytes that are not UTF-8, or where
-/// arrays and objects nest more than 1,024 deep. A text refused for another
-/// reason gives the parser's own message.
-std::string syntaxErrorDescription(std::string_view json, simdjson::error_code error);
-
 /// "an object", "an array", "a string", "a number", "true or false" or
 /// "null": what a value of `type` is, for a message about a file's shape.
 std::string_view typeDescription(simdjson::dom::element_type type) noexcept;

@@ -65,7 +65,7 @@ std::optional<std::vector<std::string>> decodeEventsList(std::string_view json,
   json::Document document;
   simdjson::dom::element root;
   if (const auto error = document.parse(json).get(root); error != simdjson::SUCCESS) {
-    return refuse(json::syntaxErrorDescription(json, error));
+    return refuse(notJsonReason(json, error));
   }
   simdjson::dom::object object;
   if (root.get(object) != simdjson::SUCCESS) {

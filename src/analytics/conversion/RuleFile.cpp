@@ -1,5 +1,7 @@
 #include "analytics/conversion/RuleFile.h"
 
+#include "core/JsonSyntax.h"
+
 namespace lumora {
 
 std::optional<std::string> readRuleFile(const platform::Bundle& bundle,
@@ -11,6 +13,11 @@ std::optional<std::string> readRuleFile(const platform::Bundle& bundle,
                        : "it could not be read";
   }
   return bytes;
+}
+
+std::string notJsonReason(std::string_view json, simdjson::error_code error) {
+  if (auto where = json::syntaxError(json)) return "not valid JSON: " + *where;
+  return "not valid JSON (" + std::string(simdjson::error_message(error)) + ")";
 }
 
 std::string memberInPath(std::string_view name) {

@@ -43,6 +43,10 @@ struct RuleFileFailure {
 /// The reason for a file that the bundle does not hold.
 inline constexpr std::string_view kNotInBundle = "it is not in the bundle";
 
+/// The reason for a text that `json::Document` refused with `error`: the
+/// syntax error and its line and column.
+std::string notJsonReason(std::string_view json, simdjson::error_code error);
+
 /// A member's name as a step of a path in a reason: ["name"]. (The log line
 /// escapes what a line must not show.)
 std::string memberInPath(std::string_view name);

@@ -212,7 +212,7 @@ std::optional<SequenceTable> SequenceTable::decodeText(std::string_view json, st
   json::Document document;
   simdjson::dom::element root;
   if (const auto error = document.parse(json).get(root); error != simdjson::SUCCESS) {
-    return refuse(json::syntaxErrorDescription(json, error));
+    return refuse(notJsonReason(json, error));
   }
   release(owned);  // the document holds a copy
   constexpr std::string_view kShape =

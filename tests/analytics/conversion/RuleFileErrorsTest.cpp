@@ -60,16 +60,17 @@ TEST(RuleFileErrorsTest, ABrokenFileIsNamedWithItsReason) {
   };
   const std::vector<Case> cases = {
       {"truncated list", "{\n  \"a\": true,\n  \"b\": true", std::string(kGoodSequence),
-       "JSON syntax error at line 3, column 12: expected ',' or '}', found the end of the text",
+       "not valid JSON: expected ',' or '}', found the end of the file at line 3, column 12",
        std::nullopt},
       {"columns count characters", "{\"caf\xC3\xA9\": true,, \"b\": true}",
        std::string(kGoodSequence),
-       "JSON syntax error at line 1, column 15: expected a member name in double quotes",
+       "not valid JSON: expected a member name in double quotes, found ',' at line 1, column 15",
        std::nullopt},
       {"bytes that are not UTF-8", "{\"a\xFF\": true}", std::string(kGoodSequence),
-       "JSON syntax error at line 1, column 4: expected UTF-8 text", std::nullopt},
+       "not valid JSON: invalid text in a string: the byte 0xFF (not UTF-8) at line 1, column 4",
+       std::nullopt},
       {"empty list", "", std::string(kGoodSequence),
-       "JSON syntax error at line 1, column 1: expected a value, found the end of the text",
+       "not valid JSON: expected a value, found the end of the file at line 1, column 1",
        std::nullopt},
       {"list value not a Boolean", R"({"a": true, "b|c": 1})", std::string(kGoodSequence),
        R"(["b|c"]: expected true or false, found a number)", std::nullopt},
@@ -78,7 +79,7 @@ TEST(RuleFileErrorsTest, ABrokenFileIsNamedWithItsReason) {
       {"missing sequence file", std::string(kGoodList), std::nullopt, std::nullopt,
        "it is not in the bundle"},
       {"sequence syntax error", std::string(kGoodList), R"([{"a": {"cv": 1}})", std::nullopt,
-       "JSON syntax error at line 1, column 18: expected ',' or ']', found the end of the text"},
+       "not valid JSON: expected ',' or ']', found the end of the file at line 1, column 18"},
       {"sequence not an array", std::string(kGoodList), R"({"a": {"cv": 1}})", std::nullopt,
        "expected an array whose first element is an object of sequence keys, found an object"},
       {"empty sequence array", std::string(kGoodList), "[]", std::nullopt,
@@ -96,9 +97,10 @@ TEST(RuleFileErrorsTest, ABrokenFileIsNamedWithItsReason) {
        "64 bits"},
       {"cv a string", std::string(kGoodList), R"([{"a": {"cv": "3"}}])", std::nullopt,
        R"([0]["a"].cv: expected a whole number of 64 bits, found a string)"},
-      {"both broken", "{", "[", "JSON syntax error at line 1, column 2: expected a member name "
-                                "in double quotes, found the end of the text",
-       "JSON syntax error at line 1, column 2: expected a value, found the end of the text"},
+      {"both broken", "{", "[",
+       "not valid JSON: expected a member name in double quotes, found the end of the file at "
+       "line 1, column 2",
+       "not valid JSON: expected a value, found the end of the file at line 1, column 2"},
   };
   const auto keys = decodeLumoraKeys(R"({"app_code": "MyApp", "adjust": "a", "amplitude": "b"})");
   for (const auto& c : cases) {
