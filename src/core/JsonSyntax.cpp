@@ -87,7 +87,11 @@ class Checker {
     }
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(scalar));
     if (n == 1) return code;
-    return "'" + std::string(text_.substr(pos_, n)) + "' (" + code + ")";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the
+    // chain of operator+ that would say the same.
+    std::string shown = "'";
+    shown.append(text_.substr(pos_, n)).append("' (").append(code).append(")");
+    return shown;
   }
 
   Error expected(std::string_view what) const {
