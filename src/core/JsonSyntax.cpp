@@ -87,9 +87,9 @@ class Checker {
     }
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(scalar));
     if (n == 1) return code;
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the
-    // chain of operator+ that would say the same.
-    std::string shown = "'";
+    // Appended piece by piece: `"'" + std::string(...)` trips GCC 12's
+    // -Wrestrict at -O3.
+    std::string shown(1, '\'');
     shown.append(text_.substr(pos_, n)).append("' (").append(code).append(")");
     return shown;
   }
