@@ -266,6 +266,42 @@ BENCHMARK(BM_ConversionValuePerEventSqliteDefaults)
     ->Arg(1000)->Arg(100000)->Repetitions(5)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kNanosecond);
 
+// A listed event whose name holds `range(0)` "|"-separated pieces, then a
+// short listed event while the long token is in the queue, each looked up
+// against a sequence file holding a key of as many pieces that differs in its
+// first: every run is probed and none matches. 30,000 pieces against the same
+// run with a one-piece name; a new manager (made untimed) for each pair.
+void BM_LongListedEventThenShort(benchmark::State& state) {
+  lumora::setCurrentLogLevel(lumora::LogLevel::error);
+  std::string name = "a";
+  std::string stored = "b";
+  for (std::int64_t i = 1; i < state.range(0); ++i) {
+    name += "|a";
+    stored += "|a";
+  }
+  auto bundle = std::make_shared<MemoryBundle>();
+  bundle->add("bench-ios_events_included.json", "{\"" + name + "\": true, \"short_event\": true}");
+  bundle->add("Bench-ios_cv_sequences_us_D0.json", "[{\"" + stored + "\": {\"cv\": 2}}]");
+  const auto keys = lumora::decodeLumoraKeys(
+      R"({"app_code": "Bench", "adjust": "a", "amplitude": "b"})");
+  const lumora::Event longEvent(name, std::nullopt);
+  const lumora::Event shortEvent("short_event", std::nullopt);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto storage = lumora::Storage::userDefaults(std::make_shared<MemoryDefaults>());
+    storage.persistToStorage(lumora::StorageKeys::appOpenedCount, std::int64_t{1});
+    std::optional<lumora::ConversionValueManager> manager;
+    manager.emplace(*keys, std::string("US"), storage, bundle, Platform::clock());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(manager->conversionValue(longEvent));
+    benchmark::DoNotOptimize(manager->conversionValue(shortEvent));
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LongListedEventThenShort)->Arg(1)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
 // Bytes held after loading (the map), and the peak while loading, both against
 // the file's size.
 void BM_SequenceMemory(benchmark::State& state) {

@@ -63,6 +63,21 @@ void BM_LongestRunOfManyPieces(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestRunOfManyPieces)->RangeMultiplier(4)->Range(1 << 8, 1 << 18)->Complexity();
 
+// The same against a stored key of as many pieces that differs in its first:
+// every run of the key is as long as some stored key, so each is probed, and
+// misses. Up to 32,768 pieces, the order of a key that took seconds when each
+// run was hashed afresh.
+void BM_LongestRunAgainstALongStoredKey(benchmark::State& state) {
+  const std::string stored = repeated("y", "|a", state.range(0) - 1);
+  const auto table = lumora::SequenceTable::decode(
+      R"([{"page_view__home": {"cv": 1}, ")" + stored + R"(": {"cv": 2}}])");
+  const std::string key = repeated("a", "|a", state.range(0) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(table->findLongestRun(key));
+  finish(state, key.size());
+}
+BENCHMARK(BM_LongestRunAgainstALongStoredKey)
+    ->RangeMultiplier(4)->Range(1 << 7, 1 << 15)->Complexity();
+
 // A log line of host text full of what it escapes, against plain text.
 void measureEscape(benchmark::State& state, std::string_view piece) {
   const std::string message = repeated("", piece, state.range(0));

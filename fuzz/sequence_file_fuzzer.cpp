@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto table = lumora::SequenceTable::decode(input);
   if (failure.has_value() == table.has_value()) __builtin_trap();
   if (failure && *failure != lumora::FileReaderError::fileEmpty) __builtin_trap();
+  if (failure && failure->file.reason.empty()) __builtin_trap();  // a refusal says why
   if (!table) return 0;
 
   for (std::string key : quotedTexts(input)) {

@@ -215,14 +215,34 @@ bool holdsDouble(simdjson::dom::element element) {
 
 }  // namespace
 
+std::string_view typeDescription(simdjson::dom::element_type type) noexcept {
+  using simdjson::dom::element_type;
+  switch (type) {
+    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY: return "an array";
+    case element_type::STRING: return "a string";
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: return "a number";
+    case element_type::BOOL: return "true or false";
+    case element_type::NULL_VALUE: return "null";
+  }
+  return "a value";
+}
+
 std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
-                                          const std::filesystem::path& url) {
+                                          const std::filesystem::path& url, bool* tooLarge) {
+  const auto refuseAsTooLarge = [tooLarge] {
+    if (tooLarge != nullptr) *tooLarge = true;
+    return std::nullopt;
+  };
   std::error_code error;
   const auto size = std::filesystem::file_size(url, error);
-  if (!error && size > kMaxFileBytes) return std::nullopt;
+  if (!error && size > kMaxFileBytes) return refuseAsTooLarge();
 
   auto bytes = bundle.contentsOf(url);
-  if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
+  if (!bytes) return std::nullopt;
+  if (bytes->size() > kMaxFileBytes) return refuseAsTooLarge();
   return bytes;
 }
 

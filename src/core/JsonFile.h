@@ -22,10 +22,11 @@ namespace lumora::json {
 inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 
 /// The whole content of the file at `url`, read through `bundle`; none when it
-/// cannot be read or is larger than `kMaxFileBytes`. A file on disk that is
-/// plainly too large is not read at all.
+/// cannot be read or is larger than `kMaxFileBytes` (then `tooLarge`, if
+/// given, is set). A file on disk that is plainly too large is not read at all.
 std::optional<std::string> readBundleFile(const platform::Bundle& bundle,
-                                          const std::filesystem::path& url);
+                                          const std::filesystem::path& url,
+                                          bool* tooLarge = nullptr);
 
 /// One parsed JSON text; the elements it yields live as long as it does.
 class Document {
@@ -59,5 +60,9 @@ inline bool wholeNumber(simdjson::dom::element value, std::int64_t& out) noexcep
   return value.type() == simdjson::dom::element_type::INT64 &&
          value.get(out) == simdjson::SUCCESS;
 }
+
+/// "an object", "an array", "a string", "a number", "true or false" or
+/// "null": what a value of `type` is, for a message about a file's shape.
+std::string_view typeDescription(simdjson::dom::element_type type) noexcept;
 
 }  // namespace lumora::json

@@ -81,14 +81,23 @@ std::int64_t ConversionValueManager::history() const {
   return count != 0 ? 0 : -1;
 }
 
+// A list with a file that failed is not reported as loaded: each failed file
+// has its error line instead.
 void ConversionValueManager::loadEvents() {
-  if (eventsList) eventsList->load();
-  LUMORA_LOG(LogLevel::debug, kFile, "loadEvents()", "Correctly loaded Events List");
+  const auto failures = eventsList ? eventsList->load() : std::vector<RuleFileFailure>();
+  for (const auto& failure : failures) {
+    LUMORA_LOG(LogLevel::error, kFile, "loadEvents()", failure.message("events list file"));
+  }
+  if (failures.empty()) {
+    LUMORA_LOG(LogLevel::debug, kFile, "loadEvents()", "Correctly loaded Events List");
+  }
 }
 
 void ConversionValueManager::loadEventsSequence() {
-  if (eventsSequence && eventsSequence->load()) {
+  if (const auto failure = eventsSequence ? eventsSequence->load() : std::nullopt) {
     LUMORA_LOG(LogLevel::error, kFile, "loadEventsSequence()", "Failed to load Events Sequence");
+    LUMORA_LOG(LogLevel::error, kFile, "loadEventsSequence()",
+               failure->file.message("sequence file"));
     return;
   }
   LUMORA_LOG(LogLevel::debug, kFile, "loadEventsSequence()", "Correctly loaded Events Sequence");

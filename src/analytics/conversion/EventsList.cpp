@@ -56,33 +56,46 @@ bool EventsList::mayListName(std::string_view canonicalName) const {
   return keys.find(listedNameKey(canonicalName)) != keys.end();
 }
 
-std::optional<std::vector<std::string>> decodeEventsList(std::string_view json) {
+std::optional<std::vector<std::string>> decodeEventsList(std::string_view json,
+                                                         std::string* whyNot) {
+  const auto refuse = [whyNot](std::string reason) -> std::optional<std::vector<std::string>> {
+    if (whyNot != nullptr) *whyNot = std::move(reason);
+    return std::nullopt;
+  };
   json::Document document;
   simdjson::dom::element root;
-  if (document.parse(json).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (const auto error = document.parse(json).get(root); error != simdjson::SUCCESS) {
+    return refuse(notJsonReason(json, error));
+  }
   simdjson::dom::object object;
-  if (root.get(object) != simdjson::SUCCESS) return std::nullopt;
+  if (root.get(object) != simdjson::SUCCESS) {
+    return refuse("expected an object of event names to true or false, found " +
+                  std::string(json::typeDescription(root.type())));
+  }
 
   // Each name once, in NFC, in the order of its first appearance; the value
   // that counts is its last one.
   std::deque<std::string> normalizedNames;  // stable storage for the views below
   std::vector<std::string_view> order;
-  std::unordered_map<std::string_view, bool> lastValueIsBoolean;
+  std::unordered_map<std::string_view, simdjson::dom::element_type> lastType;
   std::string storage;
   for (auto field : object) {
     std::string_view name = text::canonicalForm(field.key, storage);
     if (name.data() == storage.data()) name = normalizedNames.emplace_back(storage);
-    const auto [entry, added] = lastValueIsBoolean.try_emplace(name, field.value.is_bool());
+    const auto [entry, added] = lastType.try_emplace(name, field.value.type());
     if (added) {
       order.push_back(name);
     } else {
-      entry->second = field.value.is_bool();
+      entry->second = field.value.type();
     }
   }
   std::vector<std::string> tokens;
   tokens.reserve(order.size());
   for (const std::string_view name : order) {
-    if (!lastValueIsBoolean.find(name)->second) return std::nullopt;
+    if (const auto type = lastType.find(name)->second; type != simdjson::dom::element_type::BOOL) {
+      return refuse(memberInPath(name) + ": expected true or false, found " +
+                    std::string(json::typeDescription(type)));
+    }
     tokens.emplace_back(name);
   }
   return tokens;
@@ -94,19 +107,24 @@ EventsList EventsList::implementation(std::shared_ptr<platform::Bundle> bundle,
 
   auto load = [cell, bundle = std::move(bundle), urls = std::move(fileUrls)] {
     auto result = std::make_shared<Tokens>();
+    std::vector<RuleFileFailure> failures;
     for (const auto& url : urls) {
       LUMORA_LOG(LogLevel::info, kFile, kFunction, "Loading events file: " + printedFileName(url));
       if (!url) continue;
-      const auto bytes = readRuleFile(*bundle, *url);
-      if (!bytes) continue;
-      auto tokens = decodeEventsList(*bytes);
-      if (!tokens) continue;
+      std::string whyNot;
+      const auto bytes = readRuleFile(*bundle, *url, &whyNot);
+      auto tokens = bytes ? decodeEventsList(*bytes, &whyNot) : std::nullopt;
+      if (!tokens) {
+        failures.push_back({url->filename().string(), std::move(whyNot)});
+        continue;
+      }
       for (auto& token : *tokens) {
         result->nameKeys.emplace(listedNameKey(token));
         result->tokens.insert(std::move(token));
       }
     }
     cell->tokens.store(std::move(result));
+    return failures;
   };
   auto containsEvent = [cell](std::string_view token) {
     // Listed names are in NFC; the token is compared in the same form.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/conversion/RuleFile.h"
 #include "lumora/platform/Bundle.h"
 
 namespace lumora {
@@ -19,7 +20,7 @@ namespace lumora {
 /// publishes a new, immutable set; queries may run on any thread.
 class EventsList {
  public:
-  using Load = std::function<void()>;
+  using Load = std::function<std::vector<RuleFileFailure>()>;
   using ContainsEvent = std::function<bool(std::string_view token)>;
   using IsListEmpty = std::function<bool()>;
 
@@ -31,7 +32,8 @@ class EventsList {
 
   /// Reads every file in order and replaces the tokens; never fails. A file
   /// that is missing, unreadable or not an object of Booleans contributes
-  /// nothing.
+  /// nothing. Returns the files present that contributed nothing, and why, in
+  /// order (a kind that the bundle does not hold is no failure).
   Load load;
   /// Whether the token is listed, compared by canonical equivalence (both
   /// sides in NFC, then byte for byte): case and blanks matter.
@@ -69,7 +71,10 @@ std::string_view listedNameKey(std::string_view text) noexcept;
 /// canonical composed form (NFC) and once, in the order of first appearance.
 /// A name given twice (or in two canonically equivalent forms) counts with its
 /// last value. A leading byte-order mark is skipped. None for malformed JSON
-/// or UTF-8, another shape or a (last) value that is not a Boolean.
-std::optional<std::vector<std::string>> decodeEventsList(std::string_view json);
+/// or UTF-8, another shape or a (last) value that is not a Boolean; then
+/// `whyNot` (if given) says why, naming the position of a syntax error or
+/// the member at fault.
+std::optional<std::vector<std::string>> decodeEventsList(std::string_view json,
+                                                         std::string* whyNot = nullptr);
 
 }  // namespace lumora

@@ -34,13 +34,15 @@ std::optional<EventsSequence> EventsSequence::makeDefault(std::shared_ptr<platfo
   std::optional<std::filesystem::path> url = bundle->url(name, "json");
 
   auto cell = std::make_shared<Cell>();
-  auto load = [cell, bundle = std::move(bundle),
-               url = std::move(url)]() -> std::optional<FileReaderError> {
-    if (!url) return FileReaderError::fileNotFound;
-    auto bytes = readRuleFile(*bundle, *url);
-    if (!bytes) return FileReaderError::fileEmpty;
-    auto table = SequenceTable::decodeReleasing(std::move(*bytes));
-    if (!table) return FileReaderError::fileEmpty;
+  auto load = [cell, bundle = std::move(bundle), url = std::move(url),
+               fileName = name + ".json"]() -> std::optional<LoadFailure> {
+    if (!url) {
+      return LoadFailure{FileReaderError::fileNotFound, {fileName, std::string(kNotInBundle)}};
+    }
+    std::string whyNot;
+    auto bytes = readRuleFile(*bundle, *url, &whyNot);
+    auto table = bytes ? SequenceTable::decodeReleasing(std::move(*bytes), &whyNot) : std::nullopt;
+    if (!table) return LoadFailure{FileReaderError::fileEmpty, {url->filename().string(), whyNot}};
     cell->table.store(std::make_shared<const SequenceTable>(std::move(*table)));
     return std::nullopt;
   };

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "analytics/conversion/RuleFile.h"
 #include "analytics/conversion/SequenceTable.h"
 #include "core/Errors.h"
 #include "lumora/platform/Bundle.h"
@@ -20,10 +21,19 @@ namespace lumora {
 /// each load publishes a new, immutable map, so lookups may run on any thread.
 class EventsSequence {
  public:
-  /// Reads the file into the map; none on success, otherwise `fileNotFound`
-  /// (no such file) or `fileEmpty` (unreadable, too large or not in the
-  /// format), which leave the map as it was.
-  using Load = std::function<std::optional<FileReaderError>()>;
+  /// Why a load failed: `fileNotFound` (no such file) or `fileEmpty`
+  /// (unreadable, too large or not in the format), with the file and why.
+  struct LoadFailure {
+    FileReaderError error;
+    RuleFileFailure file;
+
+    friend bool operator==(const LoadFailure& failure, FileReaderError expected) {
+      return failure.error == expected;
+    }
+  };
+  /// Reads the file into the map; none on success, otherwise why not, which
+  /// leaves the map as it was.
+  using Load = std::function<std::optional<LoadFailure>()>;
   using ConversionValueFromEventsSequence =
       std::function<std::optional<std::int64_t>(std::string_view key)>;
 

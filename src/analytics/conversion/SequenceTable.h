@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/conversion/SequencePieces.h"
+
 namespace lumora {
 
 class SequenceTable {
@@ -27,11 +29,15 @@ class SequenceTable {
   /// shape, an empty array, or a (last) entry whose "cv" is missing,
   /// fractional or out of range. Files in the plain form that exports write
   /// are read without building a JSON document, in little more memory than
-  /// the text and the table.
-  static std::optional<SequenceTable> decode(std::string_view json);
+  /// the text and the table. When refusing the text, sets `whyNot` (if
+  /// given) to why, naming the position of a syntax error or the path of the
+  /// entry at fault ("[0][\"a|b\"].cv").
+  static std::optional<SequenceTable> decode(std::string_view json,
+                                             std::string* whyNot = nullptr);
   /// The same, releasing the text (leaving `json` empty) as soon as it is no
   /// longer needed, before the table is indexed.
-  static std::optional<SequenceTable> decodeReleasing(std::string&& json);
+  static std::optional<SequenceTable> decodeReleasing(std::string&& json,
+                                                      std::string* whyNot = nullptr);
 
   /// The value stored under `key`, compared by canonical equivalence. Keys
   /// already in NFC (all ASCII keys) are looked up without allocating.
@@ -44,20 +50,24 @@ class SequenceTable {
   /// The value of the longest listed run of the most recent pieces of `key`:
   /// `find(key)`, then `findJoinedPieces` of the rest of the key after its
   /// first non-empty piece, and so on; none when every run misses. The key is
-  /// brought to NFC once and each piece hashed once for all the runs.
+  /// brought to NFC once, each piece hashed once, and each run's hash derived
+  /// from the key's: the cost is linear in the key's length, whatever the
+  /// stored keys. A key in NFC of up to 32 pieces is looked up without
+  /// allocating.
   std::optional<std::int64_t> findLongestRun(std::string_view key) const;
 
   /// One "|"-separated piece of a key: where it starts in the key and its
   /// `pieceHash`.
-  struct Piece {
-    std::size_t start;
-    std::uint64_t hash;
-  };
-  static std::uint64_t pieceHash(std::string_view piece) noexcept;
+  using Piece = pieces::Piece;
+  static std::uint64_t pieceHash(std::string_view piece) noexcept {
+    return pieces::pieceHash(piece);
+  }
   /// Every "|"-separated piece of `text` (empty ones included) with its
   /// hash, in order, written to `out` as far as it holds them; the number of
   /// pieces, which may exceed `out.size()`.
-  static std::size_t splitPieces(std::string_view text, std::span<Piece> out) noexcept;
+  static std::size_t splitPieces(std::string_view text, std::span<Piece> out) noexcept {
+    return pieces::splitPieces(text, out);
+  }
   /// `findLongestRun` of a key already in NFC, given every piece of it in
   /// order (empty ones included), so that a caller that keeps the pieces of
   /// a key it extends hashes each piece once.
@@ -81,13 +91,15 @@ class SequenceTable {
     std::uint32_t entry = 0;
   };
 
-  // Keys of more pieces than this are looked up run by run, each run hashed
-  // afresh.
+  // Keys of more pieces than this (only tokens that hold "|" make them) are
+  // split into a vector rather than on the stack.
   static constexpr std::size_t kMaxPieces = 32;
 
-  static std::optional<SequenceTable> decode(std::string_view json, std::string* owned);
+  static std::optional<SequenceTable> decodeText(std::string_view json, std::string* owned,
+                                                 std::string* whyNot);
+  // The longest-run lookup is defined with the piece search
+  // (SequencePieces.cpp).
   std::optional<std::int64_t> findRuns(std::string_view key, std::span<const Piece> pieces) const;
-  std::optional<std::int64_t> findRunByRun(std::string_view key) const;
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 32);
   }
@@ -105,8 +117,20 @@ class SequenceTable {
   std::int64_t valueOf(std::size_t entry) const noexcept {
     return wide_ ? wideValues_[entry] : narrowValues_[entry];
   }
+  /// The value of the key whose hash is `hash` and for which `equal` of its
+  /// stored text holds.
   template <class Equal>
-  std::optional<std::int64_t> probe(std::uint64_t hash, const Equal& equal) const noexcept;
+  std::optional<std::int64_t> probe(std::uint64_t hash, const Equal& equal) const noexcept {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t tag = tagOf(hash);
+    for (std::size_t i = home(hash);; i = next(i)) {
+      const Slot slot = slots_[i];
+      if (slot.entry == 0) return std::nullopt;
+      if (slot.tag == tag) {
+        if (equal(keyOf(slot.entry - 1))) return valueOf(slot.entry - 1);
+      }
+    }
+  }
   /// Room for `count` entries of `keyBytes` bytes of keys; the values are
   /// kept in 32 bits when `narrow` (the caller has seen that all fit).
   void reserve(std::size_t count, std::size_t keyBytes, bool narrow);
@@ -123,8 +147,9 @@ class SequenceTable {
   /// Points the key's slot at `entry`; the slot's index.
   std::size_t insert(std::uint32_t entry, std::uint64_t hash);
   /// Builds the slots over the entries; false when the last entry of some key
-  /// is marked in `invalidEntries` (empty: none is).
-  bool index(const std::vector<bool>& invalidEntries);
+  /// is marked in `invalidEntries` (empty: none is), and then the first such
+  /// entry in file order is written to `firstInvalid` when given.
+  bool index(const std::vector<bool>& invalidEntries, std::size_t* firstInvalid = nullptr);
 
   // The entries of the file, in file order (a key given again has an entry
   // each time, and its slot points at the last): every key back to back,

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "analytics/conversion/SequenceTable.h"
 
@@ -122,6 +124,20 @@ TEST(PlainSequenceFileTest, TheTextIsReleasedAndTheTableKept) {
   EXPECT_EQ(table->findLongestRun("x|b"), 2);
 }
 
+// `find` of the key, then `findJoinedPieces` of each shorter run.
+std::optional<std::int64_t> runByRun(const SequenceTable& table, std::string_view key) {
+  if (auto value = table.find(key)) return value;
+  std::size_t at = key.find_first_not_of('|');
+  while (at != std::string_view::npos) {
+    const std::size_t end = key.find('|', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    at = key.find_first_not_of('|', end);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (auto value = table.findJoinedPieces(key.substr(at))) return value;
+  }
+  return std::nullopt;
+}
+
 // The lookup that the dispatcher uses against `find` and then
 // `findJoinedPieces` of each shorter run, on every key of up to five pieces
 // drawn from a few, and on keys of more pieces than it hashes at once.
@@ -130,18 +146,6 @@ TEST(PlainSequenceFileTest, TheLongestRunIsTheRunByRunAnswer) {
       R"([{"a": {"cv": 1}, "b|c": {"cv": 2}, "a||b": {"cv": 3}, "|c": {"cv": 4},
            "c|a": {"cv": 5}, "": {"cv": 6}, "b|c|a|b": {"cv": 7}}])");
   ASSERT_TRUE(table);
-  const auto runByRun = [&](std::string_view key) -> std::optional<std::int64_t> {
-    if (auto value = table->find(key)) return value;
-    std::size_t at = key.find_first_not_of('|');
-    while (at != std::string_view::npos) {
-      const std::size_t end = key.find('|', at);
-      if (end == std::string_view::npos) return std::nullopt;
-      at = key.find_first_not_of('|', end);
-      if (at == std::string_view::npos) return std::nullopt;
-      if (auto value = table->findJoinedPieces(key.substr(at))) return value;
-    }
-    return std::nullopt;
-  };
   const std::vector<std::string> pieces = {"", "a", "b", "c", "x"};
   std::vector<std::string> keys;
   const std::function<void(const std::string&, int)> grow = [&](const std::string& key,
@@ -156,7 +160,45 @@ TEST(PlainSequenceFileTest, TheLongestRunIsTheRunByRunAnswer) {
   for (const auto& tail : {"a", "b|c", "|c", "", "c|a|", "b||c|a||b", "||b|c|a|b||", "c|b|c|a|b"}) {
     keys.push_back(many + "|" + tail);
   }
-  for (const auto& key : keys) EXPECT_EQ(table->findLongestRun(key), runByRun(key)) << key;
+  for (const auto& key : keys) EXPECT_EQ(table->findLongestRun(key), runByRun(*table, key)) << key;
+}
+
+// Keys and stored keys of a thousand pieces and more, empty ones among them: the
+// longest run found, from the key's text and from its pieces, is the
+// run-by-run answer, whichever run (the whole key, a long run, a short one
+// or none) it is.
+TEST(PlainSequenceFileTest, LongKeysFindTheRunByRunAnswer) {
+  constexpr int kPieces = 1000;
+  const auto repeated = [](std::string_view head, std::string_view piece, int count) {
+    std::string text(head);
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string startsWithB = repeated("b", "|a", kPieces - 1);
+  const std::string endsWithC = repeated("", "a|", kPieces / 2 - 1) + "c";
+  const auto table = SequenceTable::decode(R"([{")" + startsWithB + R"(": {"cv": 1}, ")" +
+                                           endsWithC + R"(": {"cv": 2}, "a|a|a": {"cv": 3}, )" +
+                                           R"("d": {"cv": 4}}])");
+  ASSERT_TRUE(table);
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {startsWithB, 1},
+      {"z|" + startsWithB, 1},
+      {repeated("z||b", "||a", kPieces - 1), 1},
+      {repeated("a", "|a", 2 * kPieces), 3},
+      {repeated("a", "|a", kPieces) + "|c", 2},
+      {repeated("a", "||a", kPieces) + "|||c|", 2},
+      {repeated("b", "|a", kPieces) + "|d", 4},
+      {repeated("b", "|a", kPieces) + "|e", std::nullopt},
+      {"|" + startsWithB + "|", 3},  // the run of the first non-empty piece is never tried
+  };
+  for (const auto& [key, value] : cases) {
+    EXPECT_EQ(runByRun(*table, key), value) << key.substr(0, 20);
+    EXPECT_EQ(table->findLongestRun(key), value) << key.substr(0, 20);
+    std::vector<SequenceTable::Piece> pieces(
+        SequenceTable::splitPieces(key, std::span<SequenceTable::Piece>()));
+    SequenceTable::splitPieces(key, pieces);
+    EXPECT_EQ(table->findLongestRun(key, pieces), value) << key.substr(0, 20);
+  }
 }
 
 }  // namespace
