@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/conversion/SequencePieces.h"
+#include "analytics/conversion/LongestRunLookup.h"
 
 namespace lumora {
 
@@ -98,7 +98,7 @@ class SequenceTable {
   static std::optional<SequenceTable> decodeText(std::string_view json, std::string* owned,
                                                  std::string* whyNot);
   // The longest-run lookup is defined with the piece search
-  // (SequencePieces.cpp).
+  // (LongestRunLookup.cpp).
   std::optional<std::int64_t> findRuns(std::string_view key, std::span<const Piece> pieces) const;
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint32_t>(hash >> 32);

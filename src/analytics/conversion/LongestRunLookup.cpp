@@ -1,4 +1,4 @@
-#include "analytics/conversion/SequencePieces.h"
+#include "analytics/conversion/LongestRunLookup.h"
 
 #include <array>
 #include <string>
