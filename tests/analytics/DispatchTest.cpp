@@ -60,6 +60,14 @@ class DispatchTest : public ::testing::TestWithParam<bool> {
   std::optional<DefaultsValue> stored(std::string_view key) const {
     return platform.defaults->object(key);
   }
+  // Updates from threads sending at once: some were sent, each higher than
+  // the one before (stored order), and the last sent is the stored one.
+  void expectUpdatesRiseToTheStoredValue() const {
+    const auto values = postbackValues();
+    ASSERT_FALSE(values.empty());
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
+    EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  }
 
   test::FakePlatform platform;
 };
@@ -313,10 +321,7 @@ TEST_P(DispatchTest, ConcurrentDispatchesNeverInterleave) {
   stop = true;
   reinitializer.join();
 
-  const auto values = postbackValues();
-  ASSERT_FALSE(values.empty());
-  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
-  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  expectUpdatesRiseToTheStoredValue();
 }
 
 // Many threads alive and sending at once: their events run in one order.
@@ -336,10 +341,7 @@ TEST_P(DispatchTest, MoreSendersThanPostingPlaces) {
   }
   for (auto& s : senders) s.join();
 
-  const auto values = postbackValues();
-  ASSERT_FALSE(values.empty());
-  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
-  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  expectUpdatesRiseToTheStoredValue();
   const auto names = trackedNames();
   const auto sent = std::count_if(names.begin(), names.end(), [](const std::string& name) {
     return name.size() <= 2;  // the tokens above, not the start-up's or the updates' events
@@ -417,10 +419,7 @@ TEST_P(DispatchTest, EventsSentFromAThreadLocalDestructorAtThreadExit) {
     }
     for (auto& thread : threads) thread.join();
   }
-  const auto values = postbackValues();
-  ASSERT_FALSE(values.empty());
-  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LT(values[i - 1], values[i]);
-  EXPECT_EQ(stored("LM_conversion_value"), DefaultsValue(values.back()));
+  expectUpdatesRiseToTheStoredValue();
   const auto names = trackedNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "zzz"), kRounds * kThreads);
   EXPECT_EQ(std::count(names.begin(), names.end(), "s5"), kRounds * kThreads);
