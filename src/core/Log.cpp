@@ -9,9 +9,10 @@
 #include <string>
 
 namespace lumora {
+std::atomic<LogLevel> detail::currentLevel{LogLevel::info};
+
 namespace {
 
-std::atomic<LogLevel> gCurrentLevel{LogLevel::info};
 std::atomic<LogHandler> gHandler{&defaultLogHandler};
 
 std::mutex& stdoutMutex() {
@@ -21,10 +22,8 @@ std::mutex& stdoutMutex() {
 
 }  // namespace
 
-LogLevel currentLogLevel() noexcept { return gCurrentLevel.load(std::memory_order_relaxed); }
-
 void setCurrentLogLevel(LogLevel level) noexcept {
-  gCurrentLevel.store(level, std::memory_order_relaxed);
+  detail::currentLevel.store(level, std::memory_order_relaxed);
 }
 
 LogHandler logHandler() noexcept { return gHandler.load(std::memory_order_acquire); }

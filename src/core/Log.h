@@ -1,6 +1,7 @@
 // The library's one log function, its process-wide level and its sink.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,15 @@ namespace lumora {
 using LogHandler = void (*)(LogLevel level, std::string_view message, std::string_view file,
                             std::string_view function, unsigned line);
 
+namespace detail {
+// Read inline: every event asks whether debug lines are on.
+extern std::atomic<LogLevel> currentLevel;
+}  // namespace detail
+
 /// Lines below this level are dropped. `info` until the start-up sets it.
-LogLevel currentLogLevel() noexcept;
+inline LogLevel currentLogLevel() noexcept {
+  return detail::currentLevel.load(std::memory_order_relaxed);
+}
 void setCurrentLogLevel(LogLevel level) noexcept;
 
 /// Prints "[Lumora] " + the level's emoji + " - " + message as one whole line
