@@ -37,8 +37,9 @@ struct Update {
 // another thread.
 struct ConversionValuePath {
   // Threads sending listed events at once meet here for a few hundred
-  // nanoseconds each: a mutex that spins briefly before it sleeps keeps
-  // them from putting each other to sleep at every event.
+  // nanoseconds each: a mutex whose waiters watch it while it changes hands,
+  // and sleep only behind a long holder, keeps them from putting each other
+  // to sleep at every event.
   SpinThenWaitMutex mutex;
   std::uint64_t nextTicket = 0;  // under `mutex`
 
